@@ -1,0 +1,58 @@
+#include <cmath>
+
+#include "stats.h"
+
+namespace vardelune {
+
+// Newton's method for the positive root of f(lambda) = sum_s p(s) e^(lambda s) - 1.
+//
+// The start, -ln p(high) / high, makes the top term p(high) e^(lambda high) exactly 1, so f >= 0
+// there: the start lies at or above the root, and f being convex and increasing above the root,
+// every exact correction is positive and lambda falls towards the root. The loop goes on while the
+// signed ratio delta / lambda exceeds 1e-6, so zero, negative and NaN ratios all end it.
+//
+// Why kMaxNewtonPasses is out of reach inside the domain (low < 0 < high, p(high) > 0, a negative
+// mean score):
+//  * The start is at most -ln(4.9e-324) / high < 745 / high.
+//  * While A = sum over s > 0 of p(s) e^(lambda s) is at least 2, f >= A - 1 >= A / 2 and
+//    f' <= high * A, so each correction is at least 1 / (2 high): this phase lasts fewer than
+//    2 * 745 = 1490 passes, whatever the scheme.
+//  * Below that, lambda is within the reach of the root's quadratic basin or of the halving that
+//    Newton shows at a near-double root (a mean score close to 0); either way each pass at least
+//    halves the distance to the root until the 1e-6 test holds, which takes at most about
+//    log2(745 / lambda*) < 1100 further passes for any root lambda* a double can hold.
+// So an in-domain call ends within about 2600 passes; the cap of 100000 is far above that, and it
+// is only met where the iteration no longer converges at all: outside the domain, where rounding
+// noise at lambda near 0 can flip the sign of delta and lambda back and forth for ever.
+LambdaFit CalculateLambda(const ScoreDistribution& dist) {
+  const double* p = dist.p.get();
+  const int32_t low = dist.low;
+  const int32_t high = dist.high;
+
+  LambdaFit fit;
+  double lambda = -std::log(p[dist.range]) / static_cast<double>(high);
+  const double below = static_cast<double>(low - 1);
+  double delta;
+  do {
+    fit.beta = std::exp(lambda);
+    // Each weight e^(lambda s) is one product from the weight below it, starting just below low:
+    // two calls to exp per pass whatever the range.
+    double temp = std::exp(below * lambda);
+    double y = 0;
+    double slope = 0;
+    for (int32_t i = 0; i <= dist.range; ++i) {
+      temp = temp * fit.beta;
+      const double temp2 = p[i] * temp;
+      y = y + temp2;
+      slope = slope + static_cast<double>(low + i) * temp2;
+    }
+    fit.slope = slope;
+    delta = (y - 1) / slope;
+    lambda = lambda - delta;
+    ++fit.passes;
+  } while (delta / lambda > kLambdaTolerance && fit.passes < kMaxNewtonPasses);
+  fit.lambda = lambda;
+  return fit;
+}
+
+}  // namespace vardelune

@@ -1,0 +1,20 @@
+// The series of the K computation, behind one signature per kernel. Internal to stats/.
+#pragma once
+
+#include "stats.h"
+
+namespace vardelune {
+
+struct SeriesResult {
+  double Sum = 0;
+  int32_t terms = 0;
+  Kernel kernel = Kernel::Plain;  // set by the kernel body that ran
+};
+
+// Each returns false, having written nothing to a table it did not get, when the table cannot be
+// allocated. The blocked kernels require every p finite and not negative.
+bool PlainSeries(const ScoreDistribution& dist, const LambdaFit& fit, SeriesResult* out);
+bool PortableSeries(const ScoreDistribution& dist, const LambdaFit& fit, SeriesResult* out);
+bool Avx2Series(const ScoreDistribution& dist, const LambdaFit& fit, SeriesResult* out);
+
+}  // namespace vardelune

@@ -1,0 +1,171 @@
+// The blocked kernels of the K series: one body, compiled once for any x86-64 and once for AVX2.
+//
+// The convolution of a pass is where the time goes: pass j computes j * range + 1 entries, each an
+// ordered dot product of up to range + 1 terms. Its entries are independent of one another, so a
+// block of B consecutive entries is computed at once, one entry per vector lane, and each lane adds
+// its own terms in the reference order (i ascending). Nothing is ever reassociated inside a sum:
+// every entry gets the bits of the plain loop. Why the shortcuts below are exact:
+//
+//  * Probabilities are finite and not negative (the caller checks), hence so is every table entry,
+//    and every entry's running sum starts at +0 and never becomes -0. A term whose table value or
+//    probability is zero is then exactly +0, and x + (+0) == x for every x that is not -0: such a
+//    term can be added or left out without changing a bit.
+//  * The lanes of a block do not share bounds: entry k sums i from max(0, k - (j-1) range) to
+//    min(range, k). The block runs i over the union of its lanes' bounds. A lane's extra terms read
+//    either the zero margin below index 0 or entries above (j-1) range that are still zero (this
+//    pass writes them only when the block is stored, and no earlier pass wrote anything but zero
+//    there), so they are +0 terms.
+//  * Terms with p[i] == 0 are skipped: the block walks a list of the nonzero probabilities.
+//  * The table is updated in place from the top block down. A lane reads only indices at or below
+//    its own entry, so a block reads only its own (not yet stored) entries and those below, all
+//    still from the previous pass; the same argument as for the plain loop.
+//  * The top block may reach past j * range; its extra lanes compute and store +0 into entries
+//    that hold +0 already.
+//
+// The weighted sums that follow each pass are a single chain of dependent additions and stay in
+// the reference order; they only skip table entries that are zero (x + 0 == x again).
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "series.h"
+
+namespace vardelune {
+namespace {
+
+typedef double V4 __attribute__((vector_size(32)));
+// Every function that takes or returns a V4 is always inlined, so no call passes one across the
+// ABI that -Wpsabi warns about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Lanes per block: U vectors of 4 doubles.
+template <int U>
+constexpr int64_t kBlock = 4 * U;
+
+// The one heap block of a call, carved into the table with its zero margin below index 0 and its
+// top padding, and the list of nonzero probabilities.
+template <int U>
+struct Workspace {
+  double* block = nullptr;
+  double* P = nullptr;         // P[-kBlock<U> + 1 .. -1] are never written and stay zero
+  double* pv = nullptr;        // the nonzero probabilities, by ascending index
+  int32_t* pi = nullptr;       // their indices
+  int32_t* start = nullptr;    // start[i]: how many nonzero probabilities have index < i
+};
+
+template <int U>
+bool MakeWorkspace(const ScoreDistribution& dist, Workspace<U>* w) {
+  const std::size_t range = static_cast<std::size_t>(dist.range);
+  const std::size_t margin = kBlock<U>;
+  const std::size_t table = static_cast<std::size_t>(kMaxTerms) * range + kBlock<U>;
+  const std::size_t ints = 2 * (range + 1) + 1;  // pi, then start
+  const std::size_t doubles = margin + table + (range + 1) + (ints + 1) / 2;
+  w->block = AllocateDoubles(doubles);
+  if (w->block == nullptr) return false;
+  w->P = w->block + margin;
+  w->pv = w->P + table;
+  w->pi = reinterpret_cast<int32_t*>(w->pv + range + 1);
+  w->start = w->pi + range + 1;
+
+  int32_t count = 0;
+  for (int32_t i = 0; i <= dist.range; ++i) {
+    w->start[i] = count;
+    if (dist.p[i] != 0) {
+      w->pv[count] = dist.p[i];
+      w->pi[count] = i;
+      ++count;
+    }
+  }
+  w->start[dist.range + 1] = count;
+  return true;
+}
+
+__attribute__((always_inline)) inline V4 Load(const double* from) {
+  V4 v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+__attribute__((always_inline)) inline void Store(double* to, V4 v) { std::memcpy(to, &v, sizeof v); }
+
+// One pass of the convolution: entries 0 .. j * range of the table, from the top block down.
+template <int U>
+__attribute__((always_inline)) inline void ConvolvePass(const Workspace<U>& w, int32_t j,
+                                                        int32_t range) {
+  constexpr int64_t B = kBlock<U>;
+  double* const P = w.P;
+  const int64_t top = int64_t{j} * range;
+  const int64_t previousTop = top - range;
+  for (int64_t base = (top / B) * B; base >= 0; base -= B) {
+    const int64_t first = base > previousTop ? base - previousTop : 0;
+    const int64_t last = base + B - 1 < range ? base + B - 1 : range;
+    V4 acc[U] = {};
+    const int32_t mEnd = w.start[last + 1];
+    for (int32_t m = w.start[first]; m < mEnd; ++m) {
+      const double* from = P + base - w.pi[m];
+      const double q = w.pv[m];
+      const V4 weight = {q, q, q, q};
+      for (int u = 0; u < U; ++u) acc[u] = acc[u] + Load(from + 4 * u) * weight;
+    }
+    for (int u = 0; u < U; ++u) Store(P + base + 4 * u, acc[u]);
+  }
+}
+
+// The term of pass j, in the reference order. Skipping a zero entry leaves the chain unchanged,
+// but the running weight must still advance once per sum.
+inline double Term(const double* P, int32_t j, int32_t lo, int32_t hi, const LambdaFit& fit) {
+  double temp = std::exp(static_cast<double>(lo - 1) * fit.lambda);
+  double sum = 0;
+  const int64_t negatives = -int64_t{lo};
+  const int64_t entries = int64_t{hi} - lo + 1;
+  for (int64_t k = 0; k < negatives; ++k) {
+    temp = temp * fit.beta;
+    sum = sum + P[k] * temp;
+  }
+  for (int64_t k = negatives; k < entries; ++k) sum = sum + P[k];
+  return sum / static_cast<double>(j);
+}
+
+template <int U>
+__attribute__((always_inline)) inline bool BlockedSeries(const ScoreDistribution& dist,
+                                                         const LambdaFit& fit, Kernel id,
+                                                         SeriesResult* out) {
+  Workspace<U> w;
+  if (!MakeWorkspace(dist, &w)) return false;
+  w.P[0] = 1;
+  double sum = 1;
+  double Sum = 0;
+  int32_t lo = 0;
+  int32_t hi = 0;
+  int32_t j = 1;
+  while (j <= kMaxTerms && sum > kTermTolerance) {
+    hi = hi + dist.high;
+    lo = lo + dist.low;
+    ConvolvePass<U>(w, j, dist.range);
+    sum = Term(w.P, j, lo, hi, fit);
+    Sum = Sum + sum;
+    j = j + 1;
+  }
+  FreeDoubles(w.block);
+
+  out->Sum = Sum;
+  out->terms = j - 1;
+  out->kernel = id;
+  return true;
+}
+
+}  // namespace
+
+// Eight 256-bit accumulators keep both add pipes busy through the add latency; with SSE2 the same
+// vectors split in two, so half as many fit the sixteen registers.
+bool PortableSeries(const ScoreDistribution& dist, const LambdaFit& fit, SeriesResult* out) {
+  return BlockedSeries<4>(dist, fit, Kernel::Portable, out);
+}
+
+__attribute__((target("avx2"))) bool Avx2Series(const ScoreDistribution& dist,
+                                                const LambdaFit& fit, SeriesResult* out) {
+  return BlockedSeries<8>(dist, fit, Kernel::Avx2, out);
+}
+
+}  // namespace vardelune

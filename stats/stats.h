@@ -1,0 +1,105 @@
+// The numeric core: the Karlin–Altschul statistics lambda and K of an integer scoring scheme.
+//
+// Every function here is a pure function of its arguments: no global mutable state, no threads,
+// no exceptions. The arithmetic is IEEE double in exactly the order the comments give; the build
+// forbids contraction to fused multiply-add, and exp/log come from libm.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vardelune {
+
+inline constexpr int32_t kMaxTerms = 500;          // cap on the terms of the K series
+inline constexpr double kLambdaTolerance = 1e-6;   // relative Newton step that ends the lambda loop
+inline constexpr double kTermTolerance = 1e-4;     // series term that ends the K loop
+
+// Cap on the Newton passes of CalculateLambda. It only matters outside the domain (a mean score
+// of 0 or above, where rounding noise near lambda = 0 can keep the signed test true for ever);
+// CalculateLambda.cpp gives the argument why no input inside the domain gets near it.
+inline constexpr int32_t kMaxNewtonPasses = 100000;
+
+// Zero-filled heap doubles, or nullptr when the memory cannot be had. These two are the library's
+// only way to the heap; a test build links its own definitions to make allocations fail.
+double* AllocateDoubles(std::size_t count) noexcept;
+void FreeDoubles(double* block) noexcept;
+
+struct DoublesDeleter {
+  void operator()(double* block) const noexcept { FreeDoubles(block); }
+};
+using Doubles = std::unique_ptr<double[], DoublesDeleter>;
+
+// Score s is held at index s - low; indices run from 0 to range = high - low.
+struct ScoreDistribution {
+  int32_t low = 0;
+  int32_t high = 0;
+  int32_t range = 0;
+  Doubles p;  // range + 1 probabilities summing to 1; null when its allocation failed
+};
+
+struct LambdaFit {
+  double lambda = 0;  // the converged lambda
+  double beta = 0;    // exp of the lambda that the last Newton pass started from
+  double slope = 0;   // sum of s * p(s) * exp(lambda * s) as the last pass computed it
+  int32_t passes = 0; // Newton passes run
+};
+
+// How the convolution of the K series is computed. Every kernel gives the bits of Plain.
+enum class Kernel : int32_t {
+  Plain,     // the series written out line by line: the reference for all others
+  Portable,  // the blocked kernel for any x86-64
+  Avx2,      // the blocked kernel in 256-bit AVX2 (no FMA); only where the CPU and OS allow it
+  Best,      // the fastest kernel this CPU runs
+};
+
+struct KFit {
+  double K = 0;
+  double Sum = 0;       // total of the series terms
+  int32_t terms = 0;    // series passes run, 1 to kMaxTerms
+  int32_t span = 0;     // d, the gcd of the scores that can occur
+  Kernel kernel = Kernel::Plain;  // the kernel that actually ran the convolution
+};
+
+// p[i] = pr[i] / (pr[0] + ... + pr[range]), the sum taken left to right.
+// pr must hold high - low + 1 values and high - low + 1 must fit in int32_t.
+ScoreDistribution NormalizeScores(int32_t low, int32_t high, const double* pr);
+
+LambdaFit CalculateLambda(const ScoreDistribution& dist);
+
+// K, or nothing when the convolution table cannot be allocated.
+std::optional<double> CalculateK(const ScoreDistribution& dist, const LambdaFit& fit);
+std::optional<KFit> CalculateKFit(const ScoreDistribution& dist, const LambdaFit& fit,
+                                  Kernel kernel = Kernel::Best);
+
+// The gcd of the scores with nonzero probability, as the signed steps give it.
+int32_t ScoreSpan(const ScoreDistribution& dist);
+
+// Whether this CPU and OS run a kernel (Best, Plain and Portable always run).
+bool KernelSupported(Kernel kernel) noexcept;
+const char* KernelName(Kernel kernel) noexcept;
+
+// Argument checks, run before the computation reads anything.
+enum class Problem : int32_t {
+  None,
+  Order,          // low > 0 or high < 0
+  TooWide,        // high - low + 1 or 500 * (high - low) + 1 beyond int32_t
+  BadValue,       // a probability that is negative, NaN or infinite
+  SumOverflows,   // the probabilities' sum is not finite
+};
+
+struct Check {
+  Problem problem = Problem::None;
+  int32_t index = 0;  // with BadValue: the index of the first bad probability
+};
+
+Check CheckScoreRange(int32_t low, int32_t high) noexcept;
+// Assumes CheckScoreRange passed and pr holds high - low + 1 values.
+Check CheckProbabilities(int32_t low, int32_t high, const double* pr) noexcept;
+
+}  // namespace vardelune
+
+// gcd as the span needs it: only b is made non-negative, so a negative a can give a negative
+// result. Exported unmangled.
+extern "C" int gcd(int a, int b);
