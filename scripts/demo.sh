@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the demo in a JVM with JNI checking on, against the library and jars of a build directory.
+#   scripts/demo.sh BUILD_DIR                              the built-in schemes
+#   scripts/demo.sh BUILD_DIR LOW HIGH P...                a scheme of your own
+#   scripts/demo.sh BUILD_DIR --matrix FILE --freqs FILE   a substitution matrix
+set -euo pipefail
+if [ $# -lt 1 ]; then
+  echo "usage: $0 BUILD_DIR [LOW HIGH P... | --matrix FILE --freqs FILE]" >&2
+  exit 2
+fi
+build=$1
+shift
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+for file in "$build/libvardelune.so" "$build/vardelune_java.jar" \
+            "$build/examples/vardelune_demo.jar"; do
+  if [ ! -f "$file" ]; then
+    echo "demo.sh: $file is missing; build first (make build)" >&2
+    exit 2
+  fi
+done
+
+exec java -Xcheck:jni -Djava.library.path="$build" -Dvardelune.demo.data="$root/examples/data" \
+  -cp "$build/vardelune_java.jar:$build/examples/vardelune_demo.jar" vardelune.examples.Demo "$@"
