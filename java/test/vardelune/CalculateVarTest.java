@@ -137,6 +137,7 @@ class CalculateVarTest {
     return Stream.of(
         arguments(Scheme.ALL_ZERO, Double.NaN, Double.NaN),
         arguments(Scheme.ZERO_AT_HIGH, Double.NaN, Double.NaN),
+        arguments(Scheme.HIGH_ZERO, Double.NaN, Double.NaN),
         arguments(Scheme.UNDERFLOW, Double.POSITIVE_INFINITY, Double.POSITIVE_INFINITY));
   }
 
@@ -151,7 +152,7 @@ class CalculateVarTest {
 
   // With a mean of 0 or above lambda = 0 is a root; Newton's method ends near it, and ends.
   static Stream<Scheme> meanNotNegative() {
-    return Scheme.outsideDomain().stream().filter(s -> s.name.startsWith("mean"));
+    return Scheme.MEAN_NOT_NEGATIVE.stream();
   }
 
   @ParameterizedTest(name = "{0}")

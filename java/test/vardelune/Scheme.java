@@ -1,5 +1,6 @@
 package vardelune;
 
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
@@ -108,15 +109,19 @@ final class Scheme {
    * least defined, and the call must return.
    */
   static List<Scheme> outsideDomain() {
-    return Arrays.asList(
-        ALL_ZERO,
-        ZERO_AT_HIGH,
-        UNDERFLOW,
-        new Scheme("mean 0", -1, 1, 0.5, 0, 0.5),
-        new Scheme("mean 0, wide", -5, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1),
-        new Scheme("mean above 0", -1, 1, 0.25, 0, 0.75),
-        new Scheme("low = 0", 0, 1, 0.5, 0.5),
-        new Scheme("high = 0", -2, 0, 0.5, 0, 0.5),
-        new Scheme("low = high = 0", 0, 0, 1));
+    List<Scheme> schemes = new ArrayList<>(Arrays.asList(
+        ALL_ZERO, ZERO_AT_HIGH, UNDERFLOW, HIGH_ZERO, new Scheme("low = high = 0", 0, 0, 1)));
+    schemes.addAll(MEAN_NOT_NEGATIVE);
+    return schemes;
   }
+
+  // The start of Newton's method divides by high.
+  static final Scheme HIGH_ZERO = new Scheme("high = 0", -2, 0, 0.5, 0, 0.5);
+
+  /** Schemes where lambda = 0 is a root of the Newton equation. */
+  static final List<Scheme> MEAN_NOT_NEGATIVE = Arrays.asList(
+      new Scheme("mean 0", -1, 1, 0.5, 0, 0.5),
+      new Scheme("mean 0, wide", -5, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1),
+      new Scheme("mean above 0", -1, 1, 0.25, 0, 0.75),
+      new Scheme("low = 0", 0, 1, 0.5, 0.5));
 }
