@@ -34,31 +34,36 @@
 namespace vardelune {
 namespace {
 
+typedef double V2 __attribute__((vector_size(16)));
 typedef double V4 __attribute__((vector_size(32)));
-// Every function that takes or returns a V4 is always inlined, so no call passes one across the
-// ABI that -Wpsabi warns about.
+// Every function that takes or returns a vector is always inlined, so no call passes one across
+// the ABI that -Wpsabi warns about.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// Lanes per block: U vectors of 4 doubles.
-template <int U>
-constexpr int64_t kBlock = 4 * U;
+// A kernel is a vector type V, native to its instruction set (two doubles in SSE2, four in AVX2),
+// and U accumulators of it: a block is U * lanes consecutive entries.
+template <typename V>
+constexpr int64_t kLanes = sizeof(V) / sizeof(double);
+template <typename V, int U>
+constexpr int64_t kBlock = kLanes<V> * U;
 
-// The one heap block of a call, carved into the table with its zero margin below index 0 and its
-// top padding, and the list of nonzero probabilities.
-template <int U>
+// The one heap block of a call, carved into the table (with a zero margin below index 0 and
+// room for the top block to reach past the last entry) and the list of nonzero probabilities.
 struct Workspace {
   double* block = nullptr;
-  double* P = nullptr;         // P[-kBlock<U> + 1 .. -1] are never written and stay zero
+  double* P = nullptr;         // P[-margin .. -1] are never written and stay zero
   double* pv = nullptr;        // the nonzero probabilities, by ascending index
   int32_t* pi = nullptr;       // their indices
   int32_t* start = nullptr;    // start[i]: how many nonzero probabilities have index < i
+  // Every entry of the table outside [low, high] is zero; bounds rounded out to whole blocks.
+  int64_t low = 0;
+  int64_t high = 0;
 };
 
-template <int U>
-bool MakeWorkspace(const ScoreDistribution& dist, Workspace<U>* w) {
+bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, Workspace* w) {
   const std::size_t range = static_cast<std::size_t>(dist.range);
-  const std::size_t margin = kBlock<U>;
-  const std::size_t table = static_cast<std::size_t>(kMaxTerms) * range + kBlock<U>;
+  const std::size_t margin = static_cast<std::size_t>(block);
+  const std::size_t table = static_cast<std::size_t>(kMaxTerms) * range + margin;
   const std::size_t ints = 2 * (range + 1) + 1;  // pi, then start
   const std::size_t doubles = margin + table + (range + 1) + (ints + 1) / 2;
   w->block = AllocateDoubles(doubles);
@@ -81,44 +86,73 @@ bool MakeWorkspace(const ScoreDistribution& dist, Workspace<U>* w) {
   return true;
 }
 
-__attribute__((always_inline)) inline V4 Load(const double* from) {
-  V4 v;
+template <typename V>
+__attribute__((always_inline)) inline V Load(const double* from) {
+  V v;
   std::memcpy(&v, from, sizeof v);
   return v;
 }
 
-__attribute__((always_inline)) inline void Store(double* to, V4 v) { std::memcpy(to, &v, sizeof v); }
+template <typename V>
+__attribute__((always_inline)) inline void Store(double* to, V v) {
+  std::memcpy(to, &v, sizeof v);
+}
 
 // One pass of the convolution: entries 0 .. j * range of the table, from the top block down.
-template <int U>
-__attribute__((always_inline)) inline void ConvolvePass(const Workspace<U>& w, int32_t j,
-                                                        int32_t range) {
-  constexpr int64_t B = kBlock<U>;
+// Besides the bounds of each lane, a block's terms are cut to those that read inside the support
+// [w.low, w.high] of the previous pass: the others read zeros. The new support is recorded as the
+// blocks are stored.
+template <typename V, int U>
+__attribute__((always_inline)) inline void ConvolvePass(Workspace& w, int32_t j, int32_t range) {
+  constexpr int64_t L = kLanes<V>;
+  constexpr int64_t B = kBlock<V, U>;
   double* const P = w.P;
   const int64_t top = int64_t{j} * range;
   const int64_t previousTop = top - range;
+  int64_t newLow = 0;
+  int64_t newHigh = -1;
   for (int64_t base = (top / B) * B; base >= 0; base -= B) {
-    const int64_t first = base > previousTop ? base - previousTop : 0;
-    const int64_t last = base + B - 1 < range ? base + B - 1 : range;
-    V4 acc[U] = {};
-    const int32_t mEnd = w.start[last + 1];
-    for (int32_t m = w.start[first]; m < mEnd; ++m) {
-      const double* from = P + base - w.pi[m];
-      const double q = w.pv[m];
-      const V4 weight = {q, q, q, q};
-      for (int u = 0; u < U; ++u) acc[u] = acc[u] + Load(from + 4 * u) * weight;
+    int64_t first = base > previousTop ? base - previousTop : 0;
+    int64_t last = base + B - 1 < range ? base + B - 1 : range;
+    if (base - w.high > first) first = base - w.high;
+    if (base + B - 1 - w.low < last) last = base + B - 1 - w.low;
+    V acc[U] = {};
+    if (first <= last) {
+      const int32_t mEnd = w.start[last + 1];
+      for (int32_t m = w.start[first]; m < mEnd; ++m) {
+        const double* from = P + base - w.pi[m];
+        const double q = w.pv[m];
+        V weight;
+        for (int64_t l = 0; l < L; ++l) weight[l] = q;
+        for (int u = 0; u < U; ++u) acc[u] = acc[u] + Load<V>(from + L * u) * weight;
+      }
     }
-    for (int u = 0; u < U; ++u) Store(P + base + 4 * u, acc[u]);
+    auto nonzero = acc[0] != 0;
+    for (int u = 0; u < U; ++u) {
+      Store<V>(P + base + L * u, acc[u]);
+      nonzero |= acc[u] != 0;
+    }
+    int64_t any = 0;
+    for (int64_t l = 0; l < L; ++l) any |= nonzero[l];
+    if (any != 0) {
+      if (newHigh < 0) newHigh = base + B - 1;
+      newLow = base;
+    }
   }
+  w.low = newLow;
+  w.high = newHigh;
 }
 
-// The term of pass j, in the reference order. Skipping a zero entry leaves the chain unchanged,
-// but the running weight must still advance once per sum.
-inline double Term(const double* P, int32_t j, int32_t lo, int32_t hi, const LambdaFit& fit) {
+// The term of pass j, in the reference order. Entries above the support are zero, and adding +0
+// to the running sum (never -0: every addend is a product of non-negative factors or NaN) changes
+// nothing, so the unweighted part stops there.
+inline double Term(const Workspace& w, int32_t j, int32_t lo, int32_t hi, const LambdaFit& fit) {
+  const double* P = w.P;
   double temp = std::exp(static_cast<double>(lo - 1) * fit.lambda);
   double sum = 0;
   const int64_t negatives = -int64_t{lo};
-  const int64_t entries = int64_t{hi} - lo + 1;
+  int64_t entries = int64_t{hi} - lo + 1;
+  if (w.high + 1 < entries) entries = w.high + 1;
   for (int64_t k = 0; k < negatives; ++k) {
     temp = temp * fit.beta;
     sum = sum + P[k] * temp;
@@ -127,13 +161,15 @@ inline double Term(const double* P, int32_t j, int32_t lo, int32_t hi, const Lam
   return sum / static_cast<double>(j);
 }
 
-template <int U>
+template <typename V, int U>
 __attribute__((always_inline)) inline bool BlockedSeries(const ScoreDistribution& dist,
                                                          const LambdaFit& fit, Kernel id,
                                                          SeriesResult* out) {
-  Workspace<U> w;
-  if (!MakeWorkspace(dist, &w)) return false;
+  Workspace w;
+  if (!MakeWorkspace(dist, kBlock<V, U>, &w)) return false;
   w.P[0] = 1;
+  w.low = 0;
+  w.high = 0;
   double sum = 1;
   double Sum = 0;
   int32_t lo = 0;
@@ -142,8 +178,8 @@ __attribute__((always_inline)) inline bool BlockedSeries(const ScoreDistribution
   while (j <= kMaxTerms && sum > kTermTolerance) {
     hi = hi + dist.high;
     lo = lo + dist.low;
-    ConvolvePass<U>(w, j, dist.range);
-    sum = Term(w.P, j, lo, hi, fit);
+    ConvolvePass<V, U>(w, j, dist.range);
+    sum = Term(w, j, lo, hi, fit);
     Sum = Sum + sum;
     j = j + 1;
   }
@@ -157,15 +193,15 @@ __attribute__((always_inline)) inline bool BlockedSeries(const ScoreDistribution
 
 }  // namespace
 
-// Eight 256-bit accumulators keep both add pipes busy through the add latency; with SSE2 the same
-// vectors split in two, so half as many fit the sixteen registers.
+// Eight accumulators keep both add pipes busy through the add latency and leave registers for the
+// broadcast weight and the products.
 bool PortableSeries(const ScoreDistribution& dist, const LambdaFit& fit, SeriesResult* out) {
-  return BlockedSeries<4>(dist, fit, Kernel::Portable, out);
+  return BlockedSeries<V2, 8>(dist, fit, Kernel::Portable, out);
 }
 
 __attribute__((target("avx2"))) bool Avx2Series(const ScoreDistribution& dist,
                                                 const LambdaFit& fit, SeriesResult* out) {
-  return BlockedSeries<8>(dist, fit, Kernel::Avx2, out);
+  return BlockedSeries<V4, 8>(dist, fit, Kernel::Avx2, out);
 }
 
 }  // namespace vardelune
