@@ -15,7 +15,9 @@
 //    either the zero margin below index 0 or entries above (j-1) range that are still zero (this
 //    pass writes them only when the block is stored, and no earlier pass wrote anything but zero
 //    there), so they are +0 terms.
-//  * Terms with p[i] == 0 are skipped: the block walks a list of the nonzero probabilities.
+//  * Terms with p[i] == 0 are skipped: the block walks the runs of nonzero probabilities.
+//  * Terms that read outside the support of the previous pass (the span of its nonzero entries)
+//    are skipped: deep in long series the tails of the table underflow to exact zeros.
 //  * The table is updated in place from the top block down. A lane reads only indices at or below
 //    its own entry, so a block reads only its own (not yet stored) entries and those below, all
 //    still from the previous pass; the same argument as for the plain loop.
@@ -23,7 +25,10 @@
 //    that hold +0 already.
 //
 // The weighted sums that follow each pass are a single chain of dependent additions and stay in
-// the reference order; they only skip table entries that are zero (x + 0 == x again).
+// the reference order; they only leave out the zero entries above the support (x + 0 == x again).
+// That chain, one add latency per entry, is what bounds small ranges. It cannot overlap the next
+// pass: the in-place update overwrites the table from the top while the sum needs it from the
+// bottom.
 
 #include <cmath>
 #include <cstddef>
@@ -48,14 +53,15 @@ template <typename V, int U>
 constexpr int64_t kBlock = kLanes<V> * U;
 
 // The one heap block of a call, carved into the table (with a zero margin below index 0 and
-// room for the top block to reach past the last entry) and the list of nonzero probabilities.
+// room for the top block to reach past the last entry) and the runs of nonzero probabilities.
 struct Workspace {
   double* block = nullptr;
-  double* P = nullptr;         // P[-margin .. -1] are never written and stay zero
-  double* pv = nullptr;        // the nonzero probabilities, by ascending index
-  int32_t* pi = nullptr;       // their indices
-  int32_t* start = nullptr;    // start[i]: how many nonzero probabilities have index < i
-  // Every entry of the table outside [low, high] is zero; bounds rounded out to whole blocks.
+  double* P = nullptr;       // P[-margin .. -1] are never written and stay zero
+  int32_t* runLo = nullptr;  // run r: p[runLo[r] .. runHi[r]] nonzero, zero around it
+  int32_t* runHi = nullptr;
+  int32_t* runAt = nullptr;  // runAt[i]: the first run that ends at or after index i
+  int32_t runs = 0;
+  // Every entry of the table outside [low, high] is zero.
   int64_t low = 0;
   int64_t high = 0;
 };
@@ -64,25 +70,26 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, Workspace* w) {
   const std::size_t range = static_cast<std::size_t>(dist.range);
   const std::size_t margin = static_cast<std::size_t>(block);
   const std::size_t table = static_cast<std::size_t>(kMaxTerms) * range + margin;
-  const std::size_t ints = 2 * (range + 1) + 1;  // pi, then start
-  const std::size_t doubles = margin + table + (range + 1) + (ints + 1) / 2;
-  w->block = AllocateDoubles(doubles);
+  const std::size_t ints = 3 * (range + 2);  // runLo, runHi, runAt
+  w->block = AllocateDoubles(margin + table + (ints + 1) / 2);
   if (w->block == nullptr) return false;
   w->P = w->block + margin;
-  w->pv = w->P + table;
-  w->pi = reinterpret_cast<int32_t*>(w->pv + range + 1);
-  w->start = w->pi + range + 1;
+  w->runLo = reinterpret_cast<int32_t*>(w->P + table);
+  w->runHi = w->runLo + (range + 2);
+  w->runAt = w->runHi + (range + 2);
 
-  int32_t count = 0;
+  const double* p = dist.p.get();
+  int32_t runs = 0;
   for (int32_t i = 0; i <= dist.range; ++i) {
-    w->start[i] = count;
-    if (dist.p[i] != 0) {
-      w->pv[count] = dist.p[i];
-      w->pi[count] = i;
-      ++count;
-    }
+    if (p[i] == 0) continue;
+    if (runs == 0 || w->runHi[runs - 1] != i - 1) w->runLo[runs++] = i;
+    w->runHi[runs - 1] = i;
   }
-  w->start[dist.range + 1] = count;
+  w->runs = runs;
+  for (int32_t i = dist.range + 1, r = runs; i >= 0; --i) {
+    while (r > 0 && w->runHi[r - 1] >= i) --r;
+    w->runAt[i] = r;
+  }
   return true;
 }
 
@@ -94,53 +101,57 @@ __attribute__((always_inline)) inline V Load(const double* from) {
 }
 
 template <typename V>
+__attribute__((always_inline)) inline V Broadcast(double q) {
+  if constexpr (kLanes<V> == 2) {
+    return V{q, q};
+  } else {
+    return V{q, q, q, q};
+  }
+}
+
+template <typename V>
 __attribute__((always_inline)) inline void Store(double* to, V v) {
   std::memcpy(to, &v, sizeof v);
 }
 
 // One pass of the convolution: entries 0 .. j * range of the table, from the top block down.
 // Besides the bounds of each lane, a block's terms are cut to those that read inside the support
-// [w.low, w.high] of the previous pass: the others read zeros. The new support is recorded as the
-// blocks are stored.
+// [w.low, w.high] of the previous pass: the others read zeros.
 template <typename V, int U>
-__attribute__((always_inline)) inline void ConvolvePass(Workspace& w, int32_t j, int32_t range) {
+__attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const double* p, int32_t j,
+                                                        int32_t range) {
   constexpr int64_t L = kLanes<V>;
   constexpr int64_t B = kBlock<V, U>;
   double* const P = w.P;
   const int64_t top = int64_t{j} * range;
   const int64_t previousTop = top - range;
-  int64_t newLow = 0;
-  int64_t newHigh = -1;
-  for (int64_t base = (top / B) * B; base >= 0; base -= B) {
+  const int64_t topBase = (top / B) * B;
+  for (int64_t base = topBase; base >= 0; base -= B) {
     int64_t first = base > previousTop ? base - previousTop : 0;
     int64_t last = base + B - 1 < range ? base + B - 1 : range;
     if (base - w.high > first) first = base - w.high;
     if (base + B - 1 - w.low < last) last = base + B - 1 - w.low;
     V acc[U] = {};
     if (first <= last) {
-      const int32_t mEnd = w.start[last + 1];
-      for (int32_t m = w.start[first]; m < mEnd; ++m) {
-        const double* from = P + base - w.pi[m];
-        const double q = w.pv[m];
-        V weight;
-        for (int64_t l = 0; l < L; ++l) weight[l] = q;
-        for (int u = 0; u < U; ++u) acc[u] = acc[u] + Load<V>(from + L * u) * weight;
+      for (int32_t r = w.runAt[first]; r < w.runs && w.runLo[r] <= last; ++r) {
+        const int64_t lo = w.runLo[r] > first ? w.runLo[r] : first;
+        const int64_t hi = w.runHi[r] < last ? w.runHi[r] : last;
+        const double* from = P + base - lo;
+        for (int64_t i = lo; i <= hi; ++i, --from) {
+          const V weight = Broadcast<V>(p[i]);
+          for (int u = 0; u < U; ++u) acc[u] = acc[u] + Load<V>(from + L * u) * weight;
+        }
       }
     }
-    auto nonzero = acc[0] != 0;
-    for (int u = 0; u < U; ++u) {
-      Store<V>(P + base + L * u, acc[u]);
-      nonzero |= acc[u] != 0;
-    }
-    int64_t any = 0;
-    for (int64_t l = 0; l < L; ++l) any |= nonzero[l];
-    if (any != 0) {
-      if (newHigh < 0) newHigh = base + B - 1;
-      newLow = base;
-    }
+    for (int u = 0; u < U; ++u) Store<V>(P + base + L * u, acc[u]);
   }
-  w.low = newLow;
-  w.high = newHigh;
+  // The new support, from both ends; in the common case the first entry looked at is nonzero.
+  int64_t high = topBase + B - 1;
+  while (high >= 0 && P[high] == 0) --high;
+  int64_t low = 0;
+  while (low < high && P[low] == 0) ++low;
+  w.low = low;
+  w.high = high;
 }
 
 // The term of pass j, in the reference order. Entries above the support are zero, and adding +0
@@ -178,7 +189,7 @@ __attribute__((always_inline)) inline bool BlockedSeries(const ScoreDistribution
   while (j <= kMaxTerms && sum > kTermTolerance) {
     hi = hi + dist.high;
     lo = lo + dist.low;
-    ConvolvePass<V, U>(w, j, dist.range);
+    ConvolvePass<V, U>(w, dist.p.get(), j, dist.range);
     sum = Term(w, j, lo, hi, fit);
     Sum = Sum + sum;
     j = j + 1;
