@@ -36,14 +36,14 @@ public final class Demo {
   private static final FilterSequence LIBRARY = new FilterSequence();
 
   /** A usage or file error: reported as it is, with exit status 2. */
-  private static final class DemoError extends Exception {
+  static final class DemoError extends Exception {
     DemoError(String message) {
       super(message);
     }
   }
 
   /** The scores low..high and the probability (or count) of each, as CalculateVar takes them. */
-  private static final class Scheme {
+  static final class Scheme {
     final String title;
     final int low;
     final int high;
@@ -140,7 +140,7 @@ public final class Demo {
   }
 
   /** Two sequences over `letters` equally likely letters: a match with probability 1/letters. */
-  private static Scheme matchMismatch(String title, int match, int mismatch, int letters) {
+  static Scheme matchMismatch(String title, int match, int mismatch, int letters) {
     double[] r = new double[match - mismatch + 1];
     r[0] = 1 - 1.0 / letters;
     r[match - mismatch] = 1.0 / letters;
@@ -281,7 +281,7 @@ public final class Demo {
    * independently from the same frequencies: p(s) is the sum of f(a) f(b) over the pairs a, b
    * with M[a][b] = s. The frequencies need not sum to 1; the library normalises.
    */
-  private static Scheme fromMatrix(String title, Path matrixFile, Path freqsFile)
+  static Scheme fromMatrix(String title, Path matrixFile, Path freqsFile)
       throws DemoError {
     Map<String, Double> freq = new LinkedHashMap<>();
     for (Map.Entry<Integer, String[]> line : lines(freqsFile)) {

@@ -27,6 +27,7 @@ for group in "$@"; do
     bench)
       want libbenchmark-dev file '/usr/include/benchmark/benchmark.h'
       want gnuplot-nox has gnuplot
+      want python3 has python3
       ;;
     fuzz)
       want clang has clang++

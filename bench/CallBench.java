@@ -1,0 +1,159 @@
+package vardelune.examples;
+
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Locale;
+import vardelune.FilterSequence;
+
+/**
+ * Times the whole native call, JNI included, against the same steps written out in plain Java,
+ * on the demo's schemes and on wider ones where the K series costs most.
+ */
+public final class CallBench {
+  private static final FilterSequence LIBRARY = new FilterSequence();
+
+  public static void main(String[] args) throws Exception {
+    Locale.setDefault(Locale.ROOT);
+    Path data = Paths.get(System.getProperty("vardelune.demo.data", "examples/data"));
+    List<Demo.Scheme> schemes = new ArrayList<>();
+    schemes.add(Demo.matchMismatch("DNA +1/-3", 1, -3, 4));
+    schemes.add(new Demo.Scheme("+/-1, 3/4 and 1/4", -1, 1, new double[] {0.75, 0, 0.25}));
+    schemes.add(Demo.fromMatrix("BLOSUM62", data.resolve("blosum62.txt"),
+        data.resolve("robinson.txt")));
+    for (int range : new int[] {30, 120}) schemes.add(nearZeroMean(range));
+
+    System.out.printf("%-22s %12s %12s %9s  %s%n", "scheme", "native us", "Java us", "speed-up",
+        "same bits");
+    for (Demo.Scheme s : schemes) {
+      double nativeUs = time(() -> LIBRARY.CalculateVar(s.low, s.high, s.r));
+      double javaUs = time(() -> plain(s.low, s.high, s.r));
+      double[] a = LIBRARY.CalculateVar(s.low, s.high, s.r);
+      double[] b = plain(s.low, s.high, s.r);
+      boolean same = Double.doubleToRawLongBits(a[0]) == Double.doubleToRawLongBits(b[0])
+          && Double.doubleToRawLongBits(a[1]) == Double.doubleToRawLongBits(b[1]);
+      System.out.printf("%-22s %12.1f %12.1f %8.1fx  %s%n", s.title, nativeUs, javaUs,
+          javaUs / nativeUs, same ? "yes" : "no (Java's exp is not libm's)");
+    }
+  }
+
+  /** Microseconds per call: the best of five rounds of at least 0.2 s, after a warm-up. */
+  private static double time(Runnable call) {
+    for (long end = System.nanoTime() + 300_000_000L; System.nanoTime() < end; ) call.run();
+    double best = Double.MAX_VALUE;
+    for (int round = 0; round < 5; round++) {
+      long calls = 0;
+      long start = System.nanoTime();
+      long now;
+      do {
+        call.run();
+        calls++;
+        now = System.nanoTime();
+      } while (now - start < 200_000_000L);
+      best = Math.min(best, (now - start) / 1e3 / calls);
+    }
+    return best;
+  }
+
+  /** A dense scheme on a range of scores whose mean is just below zero: all 500 series terms. */
+  private static Demo.Scheme nearZeroMean(int range) {
+    java.util.Random rng = new java.util.Random(range);
+    int low = -((range + 1) / 2);
+    double[] r = new double[range + 1];
+    double mean = 0;
+    double total = 0;
+    for (int i = 0; i <= range; i++) {
+      r[i] = 0.1 + rng.nextDouble();
+      mean += (low + i) * r[i];
+      total += r[i];
+    }
+    double shift = (mean + 1e-3 * total) / range;
+    if (shift > 0) r[0] += shift; else r[range] -= shift;
+    return new Demo.Scheme("mean ~0, range " + range, low, low + range, r);
+  }
+
+  /** lambda and K by the library's steps, one operation after another, in plain Java. */
+  static double[] plain(int low, int high, double[] pr) {
+    int range = high - low;
+    double sum = 0;
+    for (int i = 0; i <= range; i++) sum = sum + pr[i];
+    double[] p = new double[range + 1];
+    for (int i = 0; i <= range; i++) p[i] = pr[i] / sum;
+
+    double lambda = -Math.log(p[range]) / high;
+    double beta;
+    double slope;
+    double delta;
+    do {
+      beta = Math.exp(lambda);
+      double temp = Math.exp((double) (low - 1) * lambda);
+      double y = 0;
+      slope = 0;
+      for (int i = 0; i <= range; i++) {
+        temp = temp * beta;
+        double temp2 = p[i] * temp;
+        y = y + temp2;
+        slope = slope + (double) (low + i) * temp2;
+      }
+      delta = (y - 1) / slope;
+      lambda = lambda - delta;
+    } while (delta / lambda > 1e-6);
+
+    double[] P = new double[500 * range + 1];
+    P[0] = 1;
+    double term = 1;
+    double Sum = 0;
+    int lo = 0;
+    int hi = 0;
+    int j = 1;
+    while (j <= 500 && term > 1e-4) {
+      int first = range;
+      int last = range;
+      hi = hi + high;
+      lo = lo + low;
+      for (int k = hi - lo; k >= 0; --k) {
+        double v = 0;
+        for (int i = first; i <= last; i++) v = v + P[k - i] * p[i];
+        if (first != 0) --first;
+        if (k <= range) --last;
+        P[k] = v;
+      }
+      double temp = Math.exp((double) (lo - 1) * lambda);
+      term = 0;
+      for (int s = lo; s < 0; s++) {
+        temp = temp * beta;
+        term = term + P[s - lo] * temp;
+      }
+      for (int s = 0; s <= hi; s++) term = term + P[s - lo];
+      term = term / j;
+      Sum = Sum + term;
+      j = j + 1;
+    }
+
+    int i = low;
+    while (i < high && p[i - low] == 0) ++i;
+    int d = -i;
+    while (i < high && d > 1) {
+      ++i;
+      if (p[i - low] != 0) d = gcd(d, i);
+    }
+    double K = (d * Math.exp(-2 * Sum)) / ((1 - Math.exp(-lambda * d)) * slope);
+    return new double[] {lambda, K};
+  }
+
+  private static int gcd(int a, int b) {
+    if (b < 0) b = -b;
+    if (b > a) {
+      int t = a;
+      a = b;
+      b = t;
+    }
+    while (b != 0) {
+      int c = a % b;
+      a = b;
+      b = c;
+    }
+    return a;
+  }
+}
