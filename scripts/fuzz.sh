@@ -23,12 +23,20 @@ for dir in "$root"/fuzz/corpus/*/; do
   targets+=("$t")
 done
 
+# Each target gets an equal share of the cores as libFuzzer fork-mode workers (one on a small
+# machine, at most six), so a run covers as many inputs as the machine allows.
+workers=$(( ($(nproc) - 1) / ${#targets[@]} ))
+[ "$workers" -lt 1 ] && workers=1
+[ "$workers" -gt 6 ] && workers=6
+fork=()
+[ "$workers" -gt 1 ] && fork=(-fork="$workers")
+
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "$work/$t/findings"
   cp "$root/fuzz/corpus/$t/"* "$work/$t/corpus/"
   # -timeout: an input that runs for 10 s counts as a hang, which is a finding (every accepted
   # call must return). Slow inputs are scheduled less, so the time goes to many fast ones.
-  (cd "$work/$t" && exec "$build/fuzz/$t" corpus \
+  (cd "$work/$t" && exec "$build/fuzz/$t" corpus "${fork[@]}" \
      -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -max_len=4096 \
      -entropic_scale_per_exec_time=1 -artifact_prefix="$work/$t/findings/" \
      >"$work/$t/log" 2>&1) &
@@ -40,7 +48,9 @@ for t in "${targets[@]}"; do
   pid_var="pid_$t"
   rc=0
   wait "${!pid_var}" || rc=$?
+  # A single process prints its total at the end; fork mode prints running totals as "#N:".
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/log" | tail -n 1)
+  [ -z "$runs" ] && runs=$(sed -n 's/^#\([0-9][0-9]*\): .*/\1/p' "$work/$t/log" | tail -n 1)
   if [ "$rc" -ne 0 ] || [ -z "$runs" ] || compgen -G "$work/$t/findings/*" >/dev/null; then
     echo "$t: FAILED (exit $rc)"
     grep -v -e '^#' -e '^INFO:' "$work/$t/log" | tail -n 40
@@ -50,7 +60,7 @@ for t in "${targets[@]}"; do
     continue
   fi
   per_minute=$(( runs * 60 / seconds ))
-  echo "$t: $runs inputs in ${seconds} s (about $per_minute a minute), no finding"
+  echo "$t: $runs inputs in ${seconds} s on $workers worker(s) (about $per_minute a minute), no finding"
   grep "^$t: " "$work/$t/log" || true
 done
 exit $status
