@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,6 +114,13 @@ TEST_P(EveryKernel, SubnormalTailsAreNotFlushed) {
   const KFit fast = CalculateKFit(dist, fit, GetParam()).value();
   EXPECT_EQ(Bits(fast.K), Bits(plain.K));
   EXPECT_EQ(Bits(fast.Sum), Bits(plain.Sum));
+}
+
+// Run under an emulated CPU without AVX2, the check must see none (and Best fall back to Portable,
+// which ReallyRuns checks).
+TEST(KernelChoice, SeesTheCpuItRunsOn) {
+  if (std::getenv("VARDELUNE_TEST_CPU_WITHOUT_AVX2") == nullptr) GTEST_SKIP();
+  EXPECT_FALSE(KernelSupported(Kernel::Avx2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel,
