@@ -6,10 +6,8 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
-import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
-import java.util.concurrent.Future;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -18,18 +16,8 @@ class ConcurrencyTest {
   private static final int THREADS = 16;
   private static final int ROUNDS = 40;
 
-  /** The result bits, or the exception and its message: all a caller can observe. */
   private static String outcome(FilterSequence f, Scheme s) {
-    try {
-      double[] result = s.call(f);
-      StringBuilder text = new StringBuilder();
-      for (double v : result) {
-        text.append(Long.toHexString(Double.doubleToRawLongBits(v))).append(' ');
-      }
-      return text.toString();
-    } catch (RuntimeException e) {
-      return e.getClass().getName() + ": " + e.getMessage();
-    }
+    return Together.outcome(() -> s.call(f));
   }
 
   /**
@@ -53,31 +41,23 @@ class ConcurrencyTest {
         schemes.stream().map(s -> outcome(shared, s)).collect(Collectors.toList());
 
     int n = schemes.size();
-    CyclicBarrier start = new CyclicBarrier(THREADS);
     ExecutorService pool = Executors.newFixedThreadPool(THREADS);
     try {
-      List<Future<List<String>>> threads = new ArrayList<>();
-      for (int t = 0; t < THREADS; t++) {
-        final int thread = t;
-        threads.add(pool.submit(() -> {
-          start.await();
-          List<String> wrong = new ArrayList<>();
-          for (int round = 0; round < ROUNDS; round++) {
-            for (int k = 0; k < n; k++) {
-              // Odd threads walk backwards, so different schemes overlap in time.
-              int i = Math.floorMod(thread % 2 == 0 ? k + 5 * thread + round : -k - thread, n);
-              String seen = outcome(shared, schemes.get(i));
-              if (!seen.equals(expected.get(i))) {
-                wrong.add(schemes.get(i) + ": " + seen + " instead of " + expected.get(i));
-              }
+      List<String> wrong = Together.run(pool, THREADS, thread -> {
+        List<String> seenWrong = new ArrayList<>();
+        for (int round = 0; round < ROUNDS; round++) {
+          for (int k = 0; k < n; k++) {
+            // Odd threads walk backwards, so different schemes overlap in time.
+            int i = Math.floorMod(thread % 2 == 0 ? k + 5 * thread + round : -k - thread, n);
+            String seen = outcome(shared, schemes.get(i));
+            if (!seen.equals(expected.get(i))) {
+              seenWrong.add(schemes.get(i) + ": " + seen + " instead of " + expected.get(i));
             }
           }
-          return wrong;
-        }));
-      }
-      for (Future<List<String>> thread : threads) {
-        assertEquals(Collections.emptyList(), thread.get());
-      }
+        }
+        return seenWrong;
+      });
+      assertEquals(Collections.emptyList(), wrong);
     } finally {
       pool.shutdownNow();
     }

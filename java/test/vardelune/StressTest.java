@@ -10,10 +10,8 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
-import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
-import java.util.concurrent.Future;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -54,14 +52,7 @@ class StressTest {
 
     /** The result bits, or the exception class and message: all a caller can observe. */
     String run(FilterSequence f) {
-      try {
-        double[] result = f.CalculateVar(low, high, r);
-        StringBuilder text = new StringBuilder("=");
-        for (double v : result) text.append(' ').append(Long.toHexString(Double.doubleToRawLongBits(v)));
-        return text.toString();
-      } catch (RuntimeException e) {
-        return e.getClass().getName() + ": " + e.getMessage();
-      }
+      return Together.outcome(() -> f.CalculateVar(low, high, r));
     }
   }
 
@@ -125,25 +116,16 @@ class StressTest {
   /** Every thread makes `calls` calls, each walking the cases in its own order; returns mismatches. */
   private static List<String> round(ExecutorService pool, FilterSequence shared, List<Case> cases,
                                     int calls) throws Exception {
-    CyclicBarrier start = new CyclicBarrier(THREADS);
-    List<Future<List<String>>> threads = new ArrayList<>();
-    for (int t = 0; t < THREADS; t++) {
-      final int thread = t;
-      threads.add(pool.submit(() -> {
-        start.await();
-        List<String> wrong = new ArrayList<>();
-        Random order = new Random(thread);
-        for (int k = 0; k < calls; k++) {
-          Case c = cases.get(order.nextInt(cases.size()));
-          String seen = c.run(shared);
-          if (!seen.equals(c.expected)) wrong.add(c.name + ": " + seen + " instead of " + c.expected);
-        }
-        return wrong;
-      }));
-    }
-    List<String> wrong = new ArrayList<>();
-    for (Future<List<String>> thread : threads) wrong.addAll(thread.get());
-    return wrong;
+    return Together.run(pool, THREADS, thread -> {
+      List<String> wrong = new ArrayList<>();
+      Random order = new Random(thread);
+      for (int k = 0; k < calls; k++) {
+        Case c = cases.get(order.nextInt(cases.size()));
+        String seen = c.run(shared);
+        if (!seen.equals(c.expected)) wrong.add(c.name + ": " + seen + " instead of " + c.expected);
+      }
+      return wrong;
+    });
   }
 
   @Test
