@@ -10,8 +10,7 @@ namespace {
 // the NaNs that an all-zero input normalises to, takes the plain path.
 bool BlockedKernelsExact(const ScoreDistribution& dist) {
   for (int32_t i = 0; i <= dist.range; ++i) {
-    const double v = dist.p[i];
-    if (!(v >= 0) || std::isinf(v)) return false;
+    if (!IsProbability(dist.p[i])) return false;
   }
   return true;
 }

@@ -18,8 +18,7 @@ Check CheckProbabilities(int32_t low, int32_t high, const double* pr) noexcept {
   const int32_t n = high - low + 1;
   double sum = 0;
   for (int32_t i = 0; i < n; ++i) {
-    // The negated test also catches NaN.
-    if (!(pr[i] >= 0) || std::isinf(pr[i])) return {Problem::BadValue, i};
+    if (!IsProbability(pr[i])) return {Problem::BadValue, i};
     sum = sum + pr[i];
   }
   // Finite, non-negative terms: the sum is finite unless a partial sum overflowed, and then it

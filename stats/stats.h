@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -93,6 +94,12 @@ struct Check {
   Problem problem = Problem::None;
   int32_t index = 0;  // with BadValue: the index of the first bad probability
 };
+
+// Finite and not negative: what the checks accept and what the blocked kernels need. Both
+// comparisons are false for NaN, so NaN fails too.
+inline bool IsProbability(double v) noexcept {
+  return v >= 0 && v <= std::numeric_limits<double>::max();
+}
 
 Check CheckScoreRange(int32_t low, int32_t high) noexcept;
 // Assumes CheckScoreRange passed and pr holds high - low + 1 values.
