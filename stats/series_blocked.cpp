@@ -55,7 +55,8 @@ template <typename V, int U>
 constexpr int64_t kBlock = kLanes<V> * U;
 
 // The one heap block of a call, carved into the table (with a zero margin below index 0 and
-// room for the top block to reach past the last entry) and the runs of nonzero probabilities.
+// room for the top block to reach past the last entry; its unused top holds the term snapshot)
+// and the runs of nonzero probabilities.
 struct Workspace {
   double* block = nullptr;
   double* P = nullptr;       // P[-margin .. -1] are never written and stay zero
