@@ -137,7 +137,7 @@ int Register() {
     schemes.push_back(std::move(s));
   }
   for (const Scheme& s : schemes) {
-    for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2}) {
+    for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2, Kernel::Avx512}) {
       benchmark::RegisterBenchmark((s.name + "/" + KernelName(kernel)).c_str(),
                                    [s, kernel](benchmark::State& st) { Run(st, s, kernel); })
           ->Unit(benchmark::kMicrosecond)

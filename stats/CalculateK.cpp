@@ -1,54 +1,41 @@
+#include <cfloat>
 #include <cmath>
 
+#include "cpu.h"
 #include "series.h"
 
 namespace vardelune {
 namespace {
 
-// The blocked kernels skip and pad with terms that are exactly +0, which holds only when every
-// probability is finite and not negative (then so is every table entry). Anything else, such as
-// the NaNs that an all-zero input normalises to, takes the plain path.
-bool BlockedKernelsExact(const ScoreDistribution& dist) {
+// The blocked kernels skip and pad with zero terms, which holds only when every probability is
+// finite and not negative (then so is every table entry). They keep every multiply away from
+// subnormal numbers by bounds that need every nonzero probability normal, lambda zero or normal,
+// and beta finite and at least 1/2. Anything else, such as the NaNs that an all-zero input
+// normalises to or the infinite lambda of an underflowing start weight, takes the plain path.
+bool BlockedKernelsCover(const ScoreDistribution& dist, const LambdaFit& fit) {
   for (int32_t i = 0; i <= dist.range; ++i) {
-    if (!IsProbability(dist.p[i])) return false;
+    const double v = dist.p[i];
+    if (!IsProbability(v) || (v != 0 && v < DBL_MIN)) return false;
   }
-  return true;
-}
-
-bool CpuRunsAvx2() noexcept {
-  // libgcc fills this in from cpuid once, before the library's code can run, and counts AVX2
-  // only where XGETBV shows the OS saving the YMM state.
-  return __builtin_cpu_supports("avx2");
+  const double lambda = std::fabs(fit.lambda);
+  return (lambda == 0 || (lambda >= DBL_MIN && lambda <= DBL_MAX)) && fit.beta >= 0.5 &&
+         fit.beta <= DBL_MAX;
 }
 
 }  // namespace
 
-bool KernelSupported(Kernel kernel) noexcept {
-  return kernel != Kernel::Avx2 || CpuRunsAvx2();
-}
-
-const char* KernelName(Kernel kernel) noexcept {
-  switch (kernel) {
-    case Kernel::Plain: return "plain";
-    case Kernel::Portable: return "portable";
-    case Kernel::Avx2: return "avx2";
-    case Kernel::Best: return "best";
-  }
-  return "unknown";
-}
-
 std::optional<KFit> CalculateKFit(const ScoreDistribution& dist, const LambdaFit& fit,
-                                  Kernel kernel) {
-  if (kernel == Kernel::Best) kernel = CpuRunsAvx2() ? Kernel::Avx2 : Kernel::Portable;
-  if (kernel == Kernel::Avx2 && !CpuRunsAvx2()) kernel = Kernel::Portable;
-  if (kernel != Kernel::Plain && !BlockedKernelsExact(dist)) kernel = Kernel::Plain;
+                                  Kernel kernel, const PassObserver* observer) {
+  kernel = RunnableKernel(kernel);
+  if (kernel != Kernel::Plain && !BlockedKernelsCover(dist, fit)) kernel = Kernel::Plain;
 
   SeriesResult series;
   bool ok = false;
   switch (kernel) {
-    case Kernel::Avx2: ok = Avx2Series(dist, fit, &series); break;
-    case Kernel::Portable: ok = PortableSeries(dist, fit, &series); break;
-    default: ok = PlainSeries(dist, fit, &series); break;
+    case Kernel::Avx512: ok = Avx512Series(dist, fit, observer, &series); break;
+    case Kernel::Avx2: ok = Avx2Series(dist, fit, observer, &series); break;
+    case Kernel::Portable: ok = PortableSeries(dist, fit, observer, &series); break;
+    default: ok = PlainSeries(dist, fit, observer, &series); break;
   }
   if (!ok) return std::nullopt;
 

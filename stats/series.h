@@ -12,9 +12,15 @@ struct SeriesResult {
 };
 
 // Each returns false, having written nothing to a table it did not get, when the table cannot be
-// allocated. The blocked kernels require every p finite and not negative.
-bool PlainSeries(const ScoreDistribution& dist, const LambdaFit& fit, SeriesResult* out);
-bool PortableSeries(const ScoreDistribution& dist, const LambdaFit& fit, SeriesResult* out);
-bool Avx2Series(const ScoreDistribution& dist, const LambdaFit& fit, SeriesResult* out);
+// allocated. The blocked kernels require what BlockedKernelsCover (CalculateK.cpp) checks.
+// observer may be null.
+bool PlainSeries(const ScoreDistribution& dist, const LambdaFit& fit,
+                 const PassObserver* observer, SeriesResult* out);
+bool PortableSeries(const ScoreDistribution& dist, const LambdaFit& fit,
+                    const PassObserver* observer, SeriesResult* out);
+bool Avx2Series(const ScoreDistribution& dist, const LambdaFit& fit,
+                const PassObserver* observer, SeriesResult* out);
+bool Avx512Series(const ScoreDistribution& dist, const LambdaFit& fit,
+                  const PassObserver* observer, SeriesResult* out);
 
 }  // namespace vardelune

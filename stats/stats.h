@@ -52,6 +52,7 @@ enum class Kernel : int32_t {
   Plain,     // the series written out line by line: the reference for all others
   Portable,  // the blocked kernel for any x86-64
   Avx2,      // the blocked kernel in 256-bit AVX2 (no FMA); only where the CPU and OS allow it
+  Avx512,    // the blocked kernel in 512-bit AVX-512F; only where the CPU and OS allow it
   Best,      // the fastest kernel this CPU runs
 };
 
@@ -69,15 +70,23 @@ ScoreDistribution NormalizeScores(int32_t low, int32_t high, const double* pr);
 
 LambdaFit CalculateLambda(const ScoreDistribution& dist);
 
+// For tests: shown the whole table after every pass of the convolution (entries 0 .. j * range
+// of pass j). A kernel that computes a pass ahead of the series' end shows that pass too.
+struct PassObserver {
+  void (*table)(void* context, int32_t pass, const double* P, int64_t entries) = nullptr;
+  void* context = nullptr;
+};
+
 // K, or nothing when the convolution table cannot be allocated.
 std::optional<double> CalculateK(const ScoreDistribution& dist, const LambdaFit& fit);
 std::optional<KFit> CalculateKFit(const ScoreDistribution& dist, const LambdaFit& fit,
-                                  Kernel kernel = Kernel::Best);
+                                  Kernel kernel = Kernel::Best,
+                                  const PassObserver* observer = nullptr);
 
 // The gcd of the scores with nonzero probability, as the signed steps give it.
 int32_t ScoreSpan(const ScoreDistribution& dist);
 
-// Whether this CPU and OS run a kernel (Best, Plain and Portable always run).
+// Whether this CPU and OS run a kernel (Best, Plain and Portable always run); stats/cpu.cpp.
 bool KernelSupported(Kernel kernel) noexcept;
 const char* KernelName(Kernel kernel) noexcept;
 

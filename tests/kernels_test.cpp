@@ -94,7 +94,8 @@ TEST_P(EveryKernel, ReallyRuns) {
   const ScoreDistribution dist = NormalizeScores(-2, 1, pr);
   const KFit k = CalculateKFit(dist, CalculateLambda(dist), GetParam()).value();
   if (GetParam() == Kernel::Best) {
-    EXPECT_EQ(k.kernel, KernelSupported(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Portable);
+    EXPECT_EQ(k.kernel, KernelSupported(Kernel::Avx512) ? Kernel::Avx512
+                        : KernelSupported(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Portable);
   } else {
     EXPECT_EQ(k.kernel, GetParam());
   }
@@ -124,7 +125,7 @@ TEST(KernelChoice, SeesTheCpuItRunsOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel,
-                         ::testing::Values(Kernel::Portable, Kernel::Avx2, Kernel::Best),
+                         ::testing::Values(Kernel::Portable, Kernel::Avx2, Kernel::Avx512, Kernel::Best),
                          [](const auto& info) { return std::string(KernelName(info.param)); });
 
 }  // namespace

@@ -1,0 +1,475 @@
+// The body of the blocked kernels of the K series. Each of series_portable.cpp, series_avx2.cpp
+// and series_avx512.cpp includes it once, after every header it needs and inside its own
+// `#pragma GCC target` region, so that everything here, down to the smallest helper, is compiled
+// for that file's instruction set and stays internal to it.
+//
+// The convolution of a pass is where the time goes: pass j computes j * range + 1 entries, each an
+// ordered dot product of up to range + 1 terms. Its entries are independent of one another, so a
+// block of B consecutive entries is computed at once, one entry per vector lane, and each lane adds
+// its own terms in the reference order (i ascending). Nothing is ever reassociated inside a sum:
+// every entry gets the bits of the plain loop. Why the shortcuts below are exact:
+//
+//  * Probabilities are finite and not negative (the caller checks), hence so is every table entry.
+//    NormalizeScores keeps a -0 probability, so a term may be -0 as well as +0. Every running sum
+//    starts at +0 and never becomes -0 (+0 + -0 is +0), and x + (+0) == x + (-0) == x for every x
+//    that is not -0: a zero term can be added or left out without changing a bit.
+//  * The lanes of a block do not share bounds: entry k sums i from max(0, k - (j-1) range) to
+//    min(range, k). The block runs i over the union of its lanes' bounds. A lane's extra terms read
+//    either the zero margin below index 0 or entries above (j-1) range that are still zero (this
+//    pass writes them only when the block is stored, no earlier pass wrote anything but zero
+//    there, and the term snapshot below is zeroed again before the next pass), so they are zero.
+//  * Terms with p[i] == 0 are skipped: the block walks the runs of nonzero probabilities.
+//  * Terms that read outside the support of the previous pass (the span of its nonzero entries)
+//    are skipped: deep in long series the tails of the table underflow to exact zeros.
+//  * The table is updated in place from the top block down. A lane reads only indices at or below
+//    its own entry, so a block reads only its own (not yet stored) entries and those below, all
+//    still from the previous pass; the same argument as for the plain loop.
+//  * The top block may reach past j * range; its extra lanes compute and store +0 into entries
+//    that hold +0 already.
+//
+// No multiply meets a subnormal. On many cores a multiply that takes a subnormal operand or gives a
+// subnormal result costs a microcode assist of about a hundred cycles, and the tails of every long
+// series fall through the subnormal range. Every product here is either PlainProduct, the hardware
+// multiply where it provably sees only normal numbers and zeros, or ExactProduct, which gives the
+// same IEEE product without multiplying a subnormal (exact_product.h argues why):
+//  * Convolution: with pmin the smallest nonzero probability (a normal number: a subnormal one
+//    sends the scheme to the plain path) and T a power of two with T * pmin >= 2^-1022, an entry
+//    that is zero or at least T gives, with any p[i], a zero or a product whose exact value, hence
+//    also its rounding, is at least 2^-1022. When a pass stores a block it notes whether the block
+//    holds an entry in (0, T); a block of the next pass whose reads touch none of those uses the
+//    plain multiply, the few others (in the table's tails) the exact one.
+//  * Term weights: each is the previous one times beta (normally just above 1), so a normal
+//    weight gives a normal one; only a subnormal weight (the first few, deep in a long series)
+//    takes the exact product (StartWeights has the bound for a beta below 1).
+//  * Term products P[k] * weight: plain where a factor is zero or the factors' exponents show the
+//    product normal (TermProduct), exact otherwise.
+//
+// The weighted sum that closes each pass is a single chain of dependent additions, one add latency
+// per entry, and stays in the reference order; it only leaves out the zero entries above the
+// support. The weights of a pass, the running product from exp((lo - 1) * lambda), do not depend on
+// the table: they are formed ahead, a pass early, as a second chain beside the term chain of the
+// pass before, into one of two weight rows. The products P[k] * weight are off both chains. So each
+// pass carries two independent chains, the term sum of the previous pass and the weights of the
+// next, and where the vector registers allow (AVX2, AVX-512) both are advanced a step at a time
+// inside the convolution of the next pass, where their latency hides under the vector arithmetic.
+// The in-place update overwrites the table from the top while the term chain reads it from the
+// bottom, so the chain reads the upper entries from a snapshot in the unused top of the table (all
+// entries while the table is at most half full).
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "series.h"
+
+namespace vardelune {
+namespace {
+
+// Every function that takes or returns a vector is inlined, so no call passes one across the ABI
+// that -Wpsabi warns about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// A kernel is a vector type V, native to its instruction set, and U accumulators of it: a block is
+// U * lanes consecutive entries.
+template <typename V>
+constexpr int64_t kLanes = sizeof(V) / sizeof(double);
+template <typename V, int U>
+constexpr int64_t kBlock = kLanes<V> * U;
+
+// The one heap block of a call, carved into the table (with a zero margin below index 0 and room
+// for the top block to reach past the last entry; its unused top holds the term snapshot), the
+// runs of nonzero probabilities, two rows of tiny-block counts and a row of small-block flags.
+struct Workspace {
+  double* block = nullptr;
+  double* P = nullptr;       // P[-margin .. -1] are never written and stay zero
+  int32_t* runFirst = nullptr;  // run r: p[runFirst[r] .. runLast[r]] nonzero, zero around it
+  int32_t* runLast = nullptr;
+  int32_t* runAt = nullptr;     // runAt[i]: the first run that ends at or after index i
+  int32_t runs = 0;
+  // tinyFrom[j & 1][b]: how many of blocks b, b + 1, ... of pass j hold an entry in (0, tiny).
+  int32_t* tinyFrom[2] = {};
+  double tiny = 0;
+  // small[b]: whether block b of the last pass holds an entry in (0, smallBelow), one whose
+  // product with a weight >= weightsFrom might not be normal (StartTerm).
+  uint8_t* small = nullptr;
+  double smallBelow = 0;
+  double weightsFrom = 0;
+  double firstWeight = 0;  // exp((lo - 1) * lambda) of the last pass
+  // Indices of the table's support: every entry outside [supportFirst, supportLast] is zero.
+  int64_t supportFirst = 0;
+  int64_t supportLast = 0;
+};
+
+// The smallest power of two T with T * pmin >= 2^-1022, for pmin the smallest nonzero p.
+double TinyBound(const ScoreDistribution& dist) {
+  double pmin = 1;
+  for (int32_t i = 0; i <= dist.range; ++i) {
+    if (dist.p[i] != 0 && dist.p[i] < pmin) pmin = dist.p[i];
+  }
+  int e = 0;
+  std::frexp(pmin, &e);  // pmin >= 2^(e-1)
+  return std::ldexp(1.0, -1022 - (e - 1));
+}
+
+bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, Workspace* w) {
+  const std::size_t range = static_cast<std::size_t>(dist.range);
+  const std::size_t margin = static_cast<std::size_t>(block);
+  const std::size_t table = static_cast<std::size_t>(kMaxTerms) * range + margin;
+  const std::size_t blocks = table / margin + 2;
+  const std::size_t ints = 3 * (range + 2) + 2 * blocks + (blocks + 3) / 4;
+  w->block = AllocateDoubles(margin + table + (ints + 1) / 2);
+  if (w->block == nullptr) return false;
+  w->P = w->block + margin;
+  w->runFirst = reinterpret_cast<int32_t*>(w->P + table);
+  w->runLast = w->runFirst + (range + 2);
+  w->runAt = w->runLast + (range + 2);
+  w->tinyFrom[0] = w->runAt + (range + 2);
+  w->tinyFrom[1] = w->tinyFrom[0] + blocks;
+  w->small = reinterpret_cast<uint8_t*>(w->tinyFrom[1] + blocks);
+  w->tiny = TinyBound(dist);
+
+  const double* p = dist.p.get();
+  int32_t runs = 0;
+  for (int32_t i = 0; i <= dist.range; ++i) {
+    if (p[i] == 0) continue;
+    if (runs == 0 || w->runLast[runs - 1] != i - 1) w->runFirst[runs++] = i;
+    w->runLast[runs - 1] = i;
+  }
+  w->runs = runs;
+  for (int32_t i = dist.range + 1, r = runs; i >= 0; --i) {
+    while (r > 0 && w->runLast[r - 1] >= i) --r;
+    w->runAt[i] = r;
+  }
+  return true;
+}
+
+template <typename V>
+inline V Load(const double* from) {
+  V v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+template <typename V>
+inline V Broadcast(double q) {
+  V v;
+  for (int64_t l = 0; l < kLanes<V>; ++l) v[l] = q;
+  return v;
+}
+
+template <typename V>
+inline void Store(double* to, V v) {
+  std::memcpy(to, &v, sizeof v);
+}
+
+// The least lane of a vector, by halving.
+template <typename V>
+inline double LeastLane(V v) {
+  if constexpr (kLanes<V> == 8) {
+    typedef double V4 __attribute__((vector_size(32)));
+    const V4 a = {v[0], v[1], v[2], v[3]}, b = {v[4], v[5], v[6], v[7]};
+    return LeastLane(a < b ? a : b);
+  } else if constexpr (kLanes<V> == 4) {
+    typedef double V2 __attribute__((vector_size(16)));
+    const V2 a = {v[0], v[1]}, b = {v[2], v[3]};
+    return LeastLane(a < b ? a : b);
+  } else {
+    return v[0] < v[1] ? v[0] : v[1];
+  }
+}
+
+// The exact product of two doubles, out of line: the term chains need it seldom, and inlined it
+// would crowd their registers.
+__attribute__((noinline, cold)) double ColdExactProduct(double a, double b) {
+  return ExactProduct(a, b);
+}
+
+// A table entry times its weight, with no multiply on a subnormal. Both are zero or positive, so
+// their bits above the fraction are their biased exponents ev and ew: with both factors normal
+// (ev, ew >= 1), v * weight >= 2^(ev - 1023) 2^(ew - 1023), which is at least 2^-1022 when
+// ev + ew >= 1024, so the product is normal (or overflows). An infinite weight (ew = 2047) only
+// meets the plain multiply.
+inline double CheckedProduct(double v, double weight) {
+  const uint64_t ev = std::bit_cast<uint64_t>(v) >> 52;
+  const uint64_t ew = std::bit_cast<uint64_t>(weight) >> 52;
+  if ((ev != 0 && ew != 0 && ev + ew >= 1024) || v == 0 || weight == 0 || ew == 2047) {
+    return PlainProduct(v, weight);
+  }
+  return ColdExactProduct(v, weight);
+}
+
+// The weighted sum of one pass, as a chain that can be advanced a few entries at a time: it runs
+// interleaved with the convolution of the next pass, which it does not depend on, so the chain's
+// add latency hides under the convolution's arithmetic. It reads its pass's entries below `split`
+// from the table, which the next pass then must not overwrite before the chain has passed them,
+// and the rest from a snapshot: the in-place update overwrites the table from the top while the
+// chain needs it from the bottom. StartTerm runs the chain's first entries itself, with checked
+// products, until every product left is known normal.
+struct TermChain {
+  const double* live = nullptr;  // the table
+  const double* snap = nullptr;  // snap[m - split] is entry m, for m >= split
+  int64_t split = 0;
+  int64_t k = 0;                 // next entry
+  int64_t negatives = 0;         // entries 0 .. negatives - 1 are weighted
+  int64_t end = 0;               // entries from here on are zero (or do not exist)
+  double temp = 0;
+  double beta = 0;
+  double sum = 0;
+};
+
+inline double Entry(const TermChain& t) {
+  return t.k < t.split ? t.live[t.k] : t.snap[t.k - t.split];
+}
+
+inline void Step(TermChain& t) {
+  const double v = Entry(t);
+  if (t.k < t.negatives) {
+    t.temp = PlainProduct(t.temp, t.beta);
+    t.sum = t.sum + PlainProduct(v, t.temp);
+  } else {
+    t.sum = t.sum + v;
+  }
+  ++t.k;
+}
+
+// A weighted step whose products may meet subnormals: the weight's when it is subnormal (beta is
+// at least 1/2: a weight >= 2 DBL_MIN / beta, or >= DBL_MIN with beta >= 1, has a normal product
+// with beta, up to half an ulp of rounding in the bound), the entry's in CheckedProduct.
+inline void CheckedStep(TermChain& t, double normalFrom) {
+  const double v = Entry(t);
+  t.temp = t.temp != 0 && t.temp < normalFrom ? ColdExactProduct(t.temp, t.beta)
+                                              : PlainProduct(t.temp, t.beta);
+  t.sum = t.sum + CheckedProduct(v, t.temp);
+  ++t.k;
+}
+
+// Works on a copy, kept in registers: through the reference, every store of a table entry might
+// alias the running sum, which would then go through memory at each step.
+inline void Advance(TermChain& chain, int64_t goal) {
+  TermChain t = chain;
+  if (goal > t.end) goal = t.end;
+  while (t.k < goal) Step(t);
+  chain = t;
+}
+
+// A chain's share of each of `blocks` blocks, so that it ends with the last one.
+inline int64_t Share(int64_t k, int64_t end, int64_t blocks) {
+  return end > k ? (end - k + blocks - 1) / blocks : 0;
+}
+
+// One block's terms in i from `first` to `last` with exact products, into `out`. Out of line: it
+// runs seldom, and inlined beside the plain loop it would push that loop's accumulators out of
+// the registers.
+template <typename V, int U, bool kFma>
+__attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, int64_t base,
+                                          int64_t first, int64_t last, double* out) {
+  constexpr int64_t L = kLanes<V>;
+  V acc[U] = {};
+  for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
+    const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
+    const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
+    const double* at = w.P + base - from;
+    for (int64_t i = from; i <= to; ++i, --at) {
+      const V weight = Broadcast<V>(p[i]);
+      for (int v = 0; v < U; ++v) acc[v] = acc[v] + ExactProduct<kFma>(Load<V>(at + L * v), weight);
+    }
+  }
+  for (int v = 0; v < U; ++v) Store<V>(out + L * v, acc[v]);
+}
+
+// One pass of the convolution: entries 0 .. j * range of the table, from the top block down,
+// carrying the term chain of the previous pass along at an even pace. Besides the bounds of each
+// lane, a block's terms are cut to those that read inside the support of the previous pass. Before
+// it, StartWeight must have set the bounds of the pass's small-entry flags.
+template <typename V, int U, bool kFma>
+inline void ConvolvePass(Workspace& w, const double* p, int32_t j, int32_t range,
+                         TermChain& chain, const PassObserver* observer) {
+  constexpr int64_t L = kLanes<V>;
+  constexpr int64_t B = kBlock<V, U>;
+  // The chain as a local, which the compiler keeps in registers (see Advance).
+  TermChain t = chain;
+  double* const P = w.P;
+  const int64_t top = int64_t{j} * range;
+  const int64_t previousTop = top - range;
+  const int64_t topBase = (top / B) * B;
+  const int32_t* const tinyBefore = w.tinyFrom[(j - 1) & 1];
+  const int64_t previousBlocks = previousTop / B + 1;  // tinyBefore[previousBlocks] == 0
+  int32_t* const tinyNow = w.tinyFrom[j & 1];
+  tinyNow[topBase / B + 1] = 0;
+  const V zero = {};
+  const V infinity = Broadcast<V>(HUGE_VAL);
+  for (int64_t base = topBase; base >= 0; base -= B) {
+    // This block's share of the chain, and at least the table entries the block overwrites.
+    int64_t goal = t.k + Share(t.k, t.end, base / B + 1);
+    if (base < t.split) {
+      const int64_t overwritten = base + B < t.split ? base + B : t.split;
+      if (goal < overwritten) goal = overwritten;
+    }
+    if (goal > t.end) goal = t.end;
+
+    int64_t first = base > previousTop ? base - previousTop : 0;
+    int64_t last = base + B - 1 < range ? base + B - 1 : range;
+    if (base - w.supportLast > first) first = base - w.supportLast;
+    if (base + B - 1 - w.supportFirst < last) last = base + B - 1 - w.supportFirst;
+    V acc[U] = {};
+    if (first <= last) {
+      // The block reads the previous pass's entries base - last .. base + B - 1 - first; the
+      // plain multiply is safe unless one of their blocks holds a tiny entry.
+      const int64_t lowest = base - last;
+      const int64_t fromBlock = lowest > 0 ? lowest / B : 0;
+      int64_t toBlock = (base + B - 1 - first) / B + 1;
+      if (toBlock > previousBlocks) toBlock = previousBlocks;
+      if (tinyBefore[fromBlock] == tinyBefore[toBlock]) {
+        for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
+          const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
+          const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
+          const double* at = P + base - from;
+          for (int64_t i = from; i <= to; ++i, --at) {
+            if (t.k < goal) Step(t);
+            const V weight = Broadcast<V>(p[i]);
+            for (int v = 0; v < U; ++v) acc[v] = acc[v] + PlainProduct(Load<V>(at + L * v), weight);
+          }
+        }
+      } else {
+        double exact[B];
+        ExactBlock<V, U, kFma>(w, p, base, first, last, exact);
+        for (int v = 0; v < U; ++v) acc[v] = Load<V>(exact + L * v);
+      }
+    }
+    Advance(t, goal);
+    // The block's least nonzero entry against both bounds.
+    V least = acc[0] > zero ? acc[0] : infinity;
+    for (int v = 1; v < U; ++v) {
+      const V candidate = acc[v] > zero ? acc[v] : infinity;
+      least = candidate < least ? candidate : least;
+    }
+    const double leastEntry = LeastLane(least);
+    tinyNow[base / B] = tinyNow[base / B + 1] + (leastEntry < w.tiny ? 1 : 0);
+    w.small[base / B] = leastEntry < w.smallBelow ? 1 : 0;
+    for (int v = 0; v < U; ++v) Store<V>(P + base + L * v, acc[v]);
+  }
+  chain = t;
+  // The new support, from both ends; in the common case the first entry looked at is nonzero.
+  int64_t last = topBase + B - 1;
+  while (last >= 0 && P[last] == 0) --last;
+  int64_t first = 0;
+  while (first < last && P[first] == 0) ++first;
+  w.supportFirst = first;
+  w.supportLast = last;
+  if (observer != nullptr) observer->table(observer->context, j, P, top + 1);
+}
+
+// The start weight of pass j, whose lowest sum is lo: exp((lo - 1) * lambda), the one exp of the
+// pass, formed before the pass so that its small-entry flags can be set against it. The caller
+// checks that lambda is zero or normal, so (lo - 1) * lambda is zero, normal or infinite. With
+// beta >= 1 every weight of the pass is at least this one, so weightsFrom, a power of two at most
+// it (or 2^-511 when it is smaller), bounds them all from the first normal weight on, and an entry
+// >= smallBelow = 2^-1022 / weightsFrom has a normal product with any of them.
+void StartWeight(Workspace& w, int32_t lo, const LambdaFit& fit) {
+  const double start = std::exp(PlainProduct(static_cast<double>(lo - 1), fit.lambda));
+  w.firstWeight = start;
+  double from = 0x1p-511;
+  if (start > from && start <= DBL_MAX) from = std::ldexp(1.0, std::ilogb(start));
+  w.weightsFrom = from;
+  w.smallBelow = std::ldexp(1.0, -1022 - std::ilogb(from));
+}
+
+// Starts the term chain of pass j, whose entries the table holds, with sums from lo to hi. Entries
+// above the support are zero, and adding +0 to the running sum (never -0: every addend is a
+// product of non-negative factors, or NaN) changes nothing, so the unweighted part ends there. The
+// snapshot goes to the top of the table, above anything the next pass reads or writes, and as much
+// of the pass as fits there is copied: all of it while the table is at most half full. The chain's
+// first entries, up to the last block with a small entry and while the weight is below
+// weightsFrom, are summed here with checked products; the plain steps left cannot meet a subnormal.
+template <int64_t B>
+TermChain StartTerm(Workspace& w, int32_t j, int32_t range, int32_t lo, int32_t hi,
+                    const LambdaFit& fit, int64_t capacity) {
+  TermChain t;
+  t.live = w.P;
+  t.negatives = -int64_t{lo};
+  t.end = int64_t{hi} - lo + 1;
+  if (w.supportLast + 1 < t.end) t.end = w.supportLast + 1;
+  if (t.end < t.negatives) t.end = t.negatives;
+  t.temp = w.firstWeight;
+  t.beta = fit.beta;
+  const int64_t nextTop = (int64_t{j} + 1) * range + 2 * B;  // above the next pass's reach
+  const int64_t room = capacity > nextTop ? capacity - nextTop : 0;
+  t.split = t.end - room;
+  if (t.split < 0) t.split = 0;
+  double* snap = w.P + capacity - (t.end - t.split);
+  std::memcpy(snap, w.P + t.split, static_cast<std::size_t>(t.end - t.split) * sizeof(double));
+  t.snap = snap;
+
+  int64_t checked = 0;  // entries below are summed with checked products
+  for (int64_t b = (t.negatives - 1) / B; b >= 0; --b) {
+    if (w.small[b] != 0) {
+      checked = (b + 1) * B;
+      break;
+    }
+  }
+  const double normalFrom = fit.beta >= 1 ? DBL_MIN : 2 * DBL_MIN / fit.beta;
+  while (t.k < t.negatives && (t.k < checked || t.temp < w.weightsFrom || fit.beta < 1)) {
+    CheckedStep(t, normalFrom);
+  }
+  return t;
+}
+
+// Zeroes the snapshot again: later passes grow into that space and count on finding zeros there.
+inline void EndTerm(const TermChain& t) {
+  std::memset(const_cast<double*>(t.snap), 0,
+              static_cast<std::size_t>(t.end - t.split) * sizeof(double));
+}
+
+// Interleave: whether each term is summed while the next pass is computed. That pays where the
+// core has the registers for the chain beside the accumulators (AVX2's sixteen 256-bit ones,
+// AVX-512's thirty-two); with SSE2 the chain would crowd them out, and the term follows its pass.
+template <typename V, int U, bool kFma, bool Interleave>
+inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
+                          const PassObserver* observer, Kernel id, SeriesResult* out) {
+  constexpr int64_t B = kBlock<V, U>;
+  Workspace w;
+  if (!MakeWorkspace(dist, B, &w)) return false;
+  const double* const p = dist.p.get();
+  const int64_t capacity = int64_t{kMaxTerms} * dist.range + B;
+  w.P[0] = 1;
+  w.supportFirst = 0;
+  w.supportLast = 0;
+  w.tinyFrom[0][0] = 0;  // "pass 0", the table {1}, has no tiny entry
+  w.tinyFrom[0][1] = 0;
+  TermChain idle;  // a pass with no term to carry
+  StartWeight(w, dist.low, fit);
+  ConvolvePass<V, U, kFma>(w, p, 1, dist.range, idle, observer);
+
+  // The loop of the plain series: pass j while j <= 500 and the last term exceeds 1e-4. When
+  // interleaving, the pass after j runs while term j is summed; if that term ends the series, the
+  // pass is simply not used.
+  double Sum = 0;
+  int32_t lo = dist.low;
+  int32_t hi = dist.high;
+  int32_t j = 1;
+  for (;;) {
+    TermChain t = StartTerm<B>(w, j, dist.range, lo, hi, fit, Interleave ? capacity : 0);
+    if (j < kMaxTerms) StartWeight(w, lo + dist.low, fit);
+    if (Interleave && j < kMaxTerms) ConvolvePass<V, U, kFma>(w, p, j + 1, dist.range, t, observer);
+    Advance(t, t.end);
+    EndTerm(t);
+    const double sum = t.sum / static_cast<double>(j);
+    Sum = Sum + sum;
+    if (!(sum > kTermTolerance) || j == kMaxTerms) break;
+    if (!Interleave) ConvolvePass<V, U, kFma>(w, p, j + 1, dist.range, idle, observer);
+    j = j + 1;
+    lo = lo + dist.low;
+    hi = hi + dist.high;
+  }
+  FreeDoubles(w.block);
+
+  out->Sum = Sum;
+  out->terms = j;
+  out->kernel = id;
+  return true;
+}
+
+}  // namespace
+}  // namespace vardelune

@@ -1,0 +1,22 @@
+// The blocked kernel for any x86-64: SSE2, two doubles a vector. No target region: the baseline
+// instruction set is this file's.
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "exact_product_standin.h"
+#include "series.h"
+#include "series_kernel.h"
+
+namespace vardelune {
+
+// Eight accumulators keep both add pipes busy through the add latency and leave registers for the
+// broadcast weight and the products.
+bool PortableSeries(const ScoreDistribution& dist, const LambdaFit& fit,
+                    const PassObserver* observer, SeriesResult* out) {
+  typedef double V2 __attribute__((vector_size(16)));
+  return BlockedSeries<V2, 8, false, false>(dist, fit, observer, Kernel::Portable, out);
+}
+
+}  // namespace vardelune
