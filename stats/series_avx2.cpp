@@ -1,15 +1,22 @@
 // The blocked kernel in AVX2, four doubles a vector, without FMA. Everything from the kernel body
 // on is compiled for AVX2, helpers included; the headers before the region stay baseline code.
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
-#include "exact_product_standin.h"
+#include "exact_product.h"
 #include "series.h"
 
+// Every function defined from here to the end of the region is compiled for avx2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #include "series_kernel.h"
 
 namespace vardelune {
@@ -21,4 +28,8 @@ bool Avx2Series(const ScoreDistribution& dist, const LambdaFit& fit,
 }
 
 }  // namespace vardelune
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

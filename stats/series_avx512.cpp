@@ -2,16 +2,23 @@
 // compiled for AVX-512F, helpers included; the headers before the region stay baseline code.
 // AVX-512F has FMA, which the exact product may use for a product's rounding error (never in the
 // ordered arithmetic).
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
-#include "exact_product_standin.h"
+#include "exact_product.h"
 #include "series.h"
 
+// Every function defined from here to the end of the region is compiled for avx512f.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 #include "series_kernel.h"
 
 namespace vardelune {
@@ -23,4 +30,8 @@ bool Avx512Series(const ScoreDistribution& dist, const LambdaFit& fit,
 }
 
 }  // namespace vardelune
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -1,7 +1,7 @@
 // The body of the blocked kernels of the K series. Each of series_portable.cpp, series_avx2.cpp
-// and series_avx512.cpp includes it once, after every header it needs and inside its own
-// `#pragma GCC target` region, so that everything here, down to the smallest helper, is compiled
-// for that file's instruction set and stays internal to it.
+// and series_avx512.cpp includes it once, after every header it needs and inside its own target
+// region (a `#pragma GCC target`, or clang's attribute push), so that everything here, down to the smallest helper, is compiled for
+// that file's instruction set and stays internal to it.
 //
 // The convolution of a pass is where the time goes: pass j computes j * range + 1 entries, each an
 // ordered dot product of up to range + 1 terms. Its entries are independent of one another, so a
@@ -146,27 +146,27 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, Workspace* w) {
 }
 
 template <typename V>
-inline V Load(const double* from) {
+__attribute__((always_inline)) inline V Load(const double* from) {
   V v;
   std::memcpy(&v, from, sizeof v);
   return v;
 }
 
 template <typename V>
-inline V Broadcast(double q) {
+__attribute__((always_inline)) inline V Broadcast(double q) {
   V v;
   for (int64_t l = 0; l < kLanes<V>; ++l) v[l] = q;
   return v;
 }
 
 template <typename V>
-inline void Store(double* to, V v) {
+__attribute__((always_inline)) inline void Store(double* to, V v) {
   std::memcpy(to, &v, sizeof v);
 }
 
 // The least lane of a vector, by halving.
 template <typename V>
-inline double LeastLane(V v) {
+__attribute__((always_inline)) inline double LeastLane(V v) {
   if constexpr (kLanes<V> == 8) {
     typedef double V4 __attribute__((vector_size(32)));
     const V4 a = {v[0], v[1], v[2], v[3]}, b = {v[4], v[5], v[6], v[7]};
@@ -219,11 +219,11 @@ struct TermChain {
   double sum = 0;
 };
 
-inline double Entry(const TermChain& t) {
+__attribute__((always_inline)) inline double Entry(const TermChain& t) {
   return t.k < t.split ? t.live[t.k] : t.snap[t.k - t.split];
 }
 
-inline void Step(TermChain& t) {
+__attribute__((always_inline)) inline void Step(TermChain& t) {
   const double v = Entry(t);
   if (t.k < t.negatives) {
     t.temp = PlainProduct(t.temp, t.beta);
@@ -247,7 +247,7 @@ inline void CheckedStep(TermChain& t, double normalFrom) {
 
 // Works on a copy, kept in registers: through the reference, every store of a table entry might
 // alias the running sum, which would then go through memory at each step.
-inline void Advance(TermChain& chain, int64_t goal) {
+__attribute__((always_inline)) inline void Advance(TermChain& chain, int64_t goal) {
   TermChain t = chain;
   if (goal > t.end) goal = t.end;
   while (t.k < goal) Step(t);
@@ -255,7 +255,7 @@ inline void Advance(TermChain& chain, int64_t goal) {
 }
 
 // A chain's share of each of `blocks` blocks, so that it ends with the last one.
-inline int64_t Share(int64_t k, int64_t end, int64_t blocks) {
+__attribute__((always_inline)) inline int64_t Share(int64_t k, int64_t end, int64_t blocks) {
   return end > k ? (end - k + blocks - 1) / blocks : 0;
 }
 
@@ -272,7 +272,7 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
     const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
     const double* at = w.P + base - from;
     for (int64_t i = from; i <= to; ++i, --at) {
-      const V weight = Broadcast<V>(p[i]);
+      const ExactFactor<V, kFma> weight = PrepareExactFactor<V, kFma>(p[i]);
       for (int v = 0; v < U; ++v) acc[v] = acc[v] + ExactProduct<kFma>(Load<V>(at + L * v), weight);
     }
   }
@@ -284,7 +284,7 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
 // lane, a block's terms are cut to those that read inside the support of the previous pass. Before
 // it, StartWeight must have set the bounds of the pass's small-entry flags.
 template <typename V, int U, bool kFma>
-inline void ConvolvePass(Workspace& w, const double* p, int32_t j, int32_t range,
+__attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const double* p, int32_t j, int32_t range,
                          TermChain& chain, const PassObserver* observer) {
   constexpr int64_t L = kLanes<V>;
   constexpr int64_t B = kBlock<V, U>;
@@ -300,6 +300,7 @@ inline void ConvolvePass(Workspace& w, const double* p, int32_t j, int32_t range
   tinyNow[topBase / B + 1] = 0;
   const V zero = {};
   const V infinity = Broadcast<V>(HUGE_VAL);
+  const double bound = w.tiny > w.smallBelow ? w.tiny : w.smallBelow;
   for (int64_t base = topBase; base >= 0; base -= B) {
     // This block's share of the chain, and at least the table entries the block overwrites.
     int64_t goal = t.k + Share(t.k, t.end, base / B + 1);
@@ -339,13 +340,18 @@ inline void ConvolvePass(Workspace& w, const double* p, int32_t j, int32_t range
       }
     }
     Advance(t, goal);
-    // The block's least nonzero entry against both bounds.
-    V least = acc[0] > zero ? acc[0] : infinity;
-    for (int v = 1; v < U; ++v) {
-      const V candidate = acc[v] > zero ? acc[v] : infinity;
-      least = candidate < least ? candidate : least;
+    // The block's least nonzero entry against both bounds, when its least entry is below them.
+    V least = acc[0];
+    for (int v = 1; v < U; ++v) least = acc[v] < least ? acc[v] : least;
+    double leastEntry = LeastLane(least);
+    if (leastEntry < bound) {
+      least = acc[0] > zero ? acc[0] : infinity;
+      for (int v = 1; v < U; ++v) {
+        const V candidate = acc[v] > zero ? acc[v] : infinity;
+        least = candidate < least ? candidate : least;
+      }
+      leastEntry = LeastLane(least);
     }
-    const double leastEntry = LeastLane(least);
     tinyNow[base / B] = tinyNow[base / B + 1] + (leastEntry < w.tiny ? 1 : 0);
     w.small[base / B] = leastEntry < w.smallBelow ? 1 : 0;
     for (int v = 0; v < U; ++v) Store<V>(P + base + L * v, acc[v]);

@@ -1,11 +1,13 @@
 // The blocked kernel for any x86-64: SSE2, two doubles a vector. No target region: the baseline
 // instruction set is this file's.
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
-#include "exact_product_standin.h"
+#include "exact_product.h"
 #include "series.h"
 #include "series_kernel.h"
 
