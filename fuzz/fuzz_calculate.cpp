@@ -3,8 +3,8 @@
 //  * the Newton loop and the series end within their caps (kMaxNewtonPasses, kMaxTerms), and a
 //    scheme inside the domain (low < 0 < high, p(high) > 0, a mean that is certainly negative)
 //    ends within the 1600 passes that the argument in CalculateLambda.cpp allows;
-//  * every kernel this CPU runs gives the bits of Kernel::Plain in K, Sum, terms and span, NaN
-//    bits included, and reports the kernel that really ran.
+//  * every kernel this CPU runs (portable, AVX2, AVX-512, best) gives the bits of Kernel::Plain in
+//    K, Sum, terms and span, NaN bits included, and reports the kernel that really ran.
 // The first violation aborts.
 //
 // Input layout (every read past the end gives zero bytes):
@@ -29,6 +29,7 @@
 // so such schemes are still fuzzed, at a cost the fuzzer can carry), and of the rest only the
 // checks and the Newton loop run. Replaying a file runs every input in full.
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,7 @@
 #include <optional>
 #include <vector>
 
+#include "cpu.h"
 #include "stats.h"
 
 namespace {
@@ -242,13 +244,25 @@ bool InDomain(const ScoreDistribution& dist) {
 
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
-Kernel Resolved(Kernel asked, const ScoreDistribution& dist) {
+// The kernel CalculateKFit must report: the plain series for what the blocked kernels do not cover
+// (a probability that is negative, NaN, infinite or subnormal; lambda neither zero nor normal;
+// beta below 1/2 or infinite), else the one asked for, Best being the widest this CPU runs (AVX2
+// below kAvx512FromRange).
+Kernel Resolved(Kernel asked, const ScoreDistribution& dist, const LambdaFit& fit) {
   if (asked == Kernel::Plain) return Kernel::Plain;
   for (int32_t i = 0; i <= dist.range; ++i) {
-    if (!(dist.p[i] >= 0) || std::isinf(dist.p[i])) return Kernel::Plain;
+    const double v = dist.p[i];
+    if (!(v >= 0) || std::isinf(v) || (v != 0 && v < DBL_MIN)) return Kernel::Plain;
   }
+  const double lambda = std::fabs(fit.lambda);
+  if (!(lambda == 0 || (lambda >= DBL_MIN && lambda <= DBL_MAX))) return Kernel::Plain;
+  if (!(fit.beta >= 0.5 && fit.beta <= DBL_MAX)) return Kernel::Plain;
   if (asked == Kernel::Best) {
-    return KernelSupported(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Portable;
+    const bool avx2 = KernelSupported(Kernel::Avx2);
+    if (KernelSupported(Kernel::Avx512) && (dist.range >= kAvx512FromRange || !avx2)) {
+      return Kernel::Avx512;
+    }
+    return avx2 ? Kernel::Avx2 : Kernel::Portable;
   }
   return asked;
 }
@@ -310,11 +324,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!plain) Fail("no memory for the table");
   if (plain->kernel != Kernel::Plain) Fail("Plain did not run the plain series");
   if (plain->terms < 1 || plain->terms > kMaxTerms) Fail("series terms beyond the cap");
-  for (Kernel kernel : {Kernel::Portable, Kernel::Avx2, Kernel::Best}) {
+  for (Kernel kernel : {Kernel::Portable, Kernel::Avx2, Kernel::Avx512, Kernel::Best}) {
     if (!KernelSupported(kernel)) continue;
     const std::optional<KFit> k = CalculateKFit(dist, fit, kernel);
     if (!k) Fail("no memory for the table");
-    if (k->kernel != Resolved(kernel, dist)) Fail("the kernel reported is not the one that ran");
+    if (k->kernel != Resolved(kernel, dist, fit)) {
+      Fail("the kernel reported is not the one that ran");
+    }
     if (Bits(k->K) != Bits(plain->K)) Fail("K differs from Plain");
     if (Bits(k->Sum) != Bits(plain->Sum)) Fail("Sum differs from Plain");
     if (k->terms != plain->terms) Fail("terms differ from Plain");

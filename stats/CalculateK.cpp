@@ -26,7 +26,7 @@ bool BlockedKernelsCover(const ScoreDistribution& dist, const LambdaFit& fit) {
 
 std::optional<KFit> CalculateKFit(const ScoreDistribution& dist, const LambdaFit& fit,
                                   Kernel kernel, const PassObserver* observer) {
-  kernel = RunnableKernel(kernel);
+  kernel = RunnableKernel(kernel, dist.range);
   if (kernel != Kernel::Plain && !BlockedKernelsCover(dist, fit)) kernel = Kernel::Plain;
 
   SeriesResult series;

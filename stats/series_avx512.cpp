@@ -26,7 +26,7 @@ namespace vardelune {
 bool Avx512Series(const ScoreDistribution& dist, const LambdaFit& fit,
                   const PassObserver* observer, SeriesResult* out) {
   typedef double V8 __attribute__((vector_size(64)));
-  return BlockedSeries<V8, 4, true, true>(dist, fit, observer, Kernel::Avx512, out);
+  return BlockedSeries<V8, 8, true, true>(dist, fit, observer, Kernel::Avx512, out);
 }
 
 }  // namespace vardelune

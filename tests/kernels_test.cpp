@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,10 @@
 #include "stats.h"
 
 namespace vardelune {
+
+// How ctest and gtest name a kernel parameter.
+void PrintTo(Kernel kernel, std::ostream* os) { *os << KernelName(kernel); }
+
 namespace {
 
 struct Scheme {
@@ -94,8 +99,10 @@ TEST_P(EveryKernel, ReallyRuns) {
   const ScoreDistribution dist = NormalizeScores(-2, 1, pr);
   const KFit k = CalculateKFit(dist, CalculateLambda(dist), GetParam()).value();
   if (GetParam() == Kernel::Best) {
-    EXPECT_EQ(k.kernel, KernelSupported(Kernel::Avx512) ? Kernel::Avx512
-                        : KernelSupported(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Portable);
+    // For a scheme this narrow the best is AVX2 where the CPU has it (see BestKernel).
+    EXPECT_EQ(k.kernel, KernelSupported(Kernel::Avx2)     ? Kernel::Avx2
+                        : KernelSupported(Kernel::Avx512) ? Kernel::Avx512
+                                                          : Kernel::Portable);
   } else {
     EXPECT_EQ(k.kernel, GetParam());
   }
@@ -117,11 +124,112 @@ TEST_P(EveryKernel, SubnormalTailsAreNotFlushed) {
   EXPECT_EQ(Bits(fast.Sum), Bits(plain.Sum));
 }
 
-// Run under an emulated CPU without AVX2, the check must see none (and Best fall back to Portable,
-// which ReallyRuns checks).
+// Every pass's whole table, as the observer sees it.
+struct Tables {
+  std::vector<std::vector<double>> passes;
+  static void Record(void* context, int32_t pass, const double* P, int64_t entries) {
+    auto* t = static_cast<Tables*>(context);
+    if (static_cast<std::size_t>(pass) != t->passes.size() + 1) std::abort();  // passes in order
+    t->passes.emplace_back(P, P + entries);
+  }
+};
+
+Tables Observe(const ScoreDistribution& dist, const LambdaFit& fit, Kernel kernel, KFit* k) {
+  Tables tables;
+  const PassObserver observer{&Tables::Record, &tables};
+  *k = CalculateKFit(dist, fit, kernel, &observer).value();
+  return tables;
+}
+
+bool Subnormal(double v) { return v != 0 && std::fabs(v) < DBL_MIN; }
+
+struct TableCase {
+  const char* name;
+  int32_t low;
+  std::vector<double> pr;
+  int64_t subnormals;  // at least this many subnormal entries over all passes
+};
+
+// Schemes whose tables meet the subnormal range in many passes, each in its own way. K alone would
+// not show a wrong subnormal (they seldom reach it): every entry of every pass is compared.
+const TableCase kTableCases[] = {
+    // 500 passes; P[0] = 2^-4j is subnormal from pass 256 to 268, the entries above it follow one
+    // after another, and every probability is a short dyadic, so many products p[i] * P[k] land
+    // exactly half-way between two subnormals (counted below).
+    {"dyadic_halfway", -1, {1.0 / 16, 57.0 / 64, 3.0 / 64}, 4000},
+    // A wide low tail through the subnormals at many passes (190), beside large probabilities.
+    {"wide_tail", -40, {1e-3, 0, 0, 0.02, 0, 0, 0, 0, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.35,
+                        0.4, 0.15, 0.2}, 3000},
+    // A probability of 1e-300 beside ones near 1: nearly every entry counts as tiny, so nearly
+    // every block takes the exact products.
+    {"tiny_beside_large", -3, {0.3, 1e-300, 0.3, 0.1, 0.2, 0.1}, 20},
+    // A near-zero mean on a mid range: 500 passes whose tails underflow through the subnormals at
+    // both ends of the table.
+    {"near_zero_mean", -6, {0.5, 0.3, 0.2, 0.4, 0.3, 0.6, 0.5, 0.45, 0.3, 0.2, 0.35, 0.15, 0.5},
+     10000},
+};
+
+TEST_P(EveryKernel, MatchesThePlainTableAfterEveryPass) {
+  for (const TableCase& c : kTableCases) {
+    SCOPED_TRACE(c.name);
+    const int32_t high = c.low + static_cast<int32_t>(c.pr.size()) - 1;
+    const ScoreDistribution dist = NormalizeScores(c.low, high, c.pr.data());
+    const LambdaFit fit = CalculateLambda(dist);
+    KFit plain, fast;
+    const Tables want = Observe(dist, fit, Kernel::Plain, &plain);
+    const Tables got = Observe(dist, fit, GetParam(), &fast);
+    ASSERT_NE(fast.kernel, Kernel::Plain) << "the scheme fell back to the plain path";
+    ASSERT_GE(got.passes.size(), want.passes.size());  // a kernel may compute one pass ahead
+    int64_t subnormals = 0;
+    for (std::size_t j = 0; j < want.passes.size(); ++j) {
+      ASSERT_EQ(got.passes[j].size(), want.passes[j].size()) << "pass " << j + 1;
+      for (std::size_t k = 0; k < want.passes[j].size(); ++k) {
+        ASSERT_EQ(Bits(got.passes[j][k]), Bits(want.passes[j][k]))
+            << "pass " << j + 1 << " entry " << k;
+        subnormals += Subnormal(want.passes[j][k]);
+      }
+    }
+    EXPECT_GE(subnormals, c.subnormals) << "the case no longer reaches the subnormal range";
+    EXPECT_EQ(Bits(fast.Sum), Bits(plain.Sum));
+    EXPECT_EQ(Bits(fast.K), Bits(plain.K));
+
+    if (std::string(c.name) == "dyadic_halfway") {
+      // p = 3 * 2^-6 times a subnormal entry m * 2^-1074 is 3m * 2^-1080: half-way between two
+      // subnormals when 3m = 32 mod 64.
+      int64_t halfway = 0;
+      for (const std::vector<double>& pass : want.passes) {
+        for (double v : pass) {
+          if (Subnormal(v) && (3 * Bits(v)) % 64 == 32) ++halfway;
+        }
+      }
+      EXPECT_GE(halfway, 50);
+    }
+  }
+}
+
+// Under an emulated CPU (tests/CMakeLists.txt) the check must see what that CPU lacks, and Best
+// fall back (ReallyRuns checks which kernel it then is).
 TEST(KernelChoice, SeesTheCpuItRunsOn) {
-  if (std::getenv("VARDELUNE_TEST_CPU_WITHOUT_AVX2") == nullptr) GTEST_SKIP();
-  EXPECT_FALSE(KernelSupported(Kernel::Avx2));
+  const char* cpu = std::getenv("VARDELUNE_TEST_CPU");
+  if (cpu == nullptr) GTEST_SKIP() << "not on an emulated CPU";
+  if (std::string(cpu) == "without-avx2") {
+    EXPECT_FALSE(KernelSupported(Kernel::Avx2));
+    EXPECT_FALSE(KernelSupported(Kernel::Avx512));
+  } else if (std::string(cpu) == "avx2-without-avx512") {
+    EXPECT_TRUE(KernelSupported(Kernel::Avx2));
+    EXPECT_FALSE(KernelSupported(Kernel::Avx512));
+  } else {
+    FAIL() << "unknown VARDELUNE_TEST_CPU " << cpu;
+  }
+}
+
+TEST(KernelChoice, BestIsAvx512ForWideSchemes) {
+  if (!KernelSupported(Kernel::Avx512)) GTEST_SKIP() << "no AVX-512 on this CPU";
+  std::vector<double> pr(101, 0.01);
+  pr[0] = 0.5;
+  const ScoreDistribution wide = NormalizeScores(-50, 50, pr.data());
+  EXPECT_EQ(CalculateKFit(wide, CalculateLambda(wide))->kernel, Kernel::Avx512);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel,
