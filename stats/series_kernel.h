@@ -1,7 +1,7 @@
 // The body of the blocked kernels of the K series. Each of series_portable.cpp, series_avx2.cpp
 // and series_avx512.cpp includes it once, after every header it needs and inside its own target
-// region (a `#pragma GCC target`, or clang's attribute push), so that everything here, down to the smallest helper, is compiled for
-// that file's instruction set and stays internal to it.
+// region (a `#pragma GCC target`, or clang's attribute push), so that everything here, down to the
+// smallest helper, is compiled for that file's instruction set and stays internal to it.
 //
 // The convolution of a pass is where the time goes: pass j computes j * range + 1 entries, each an
 // ordered dot product of up to range + 1 terms. Its entries are independent of one another, so a
@@ -40,21 +40,21 @@
 //    plain multiply, the few others (in the table's tails) the exact one.
 //  * Term weights: each is the previous one times beta (normally just above 1), so a normal
 //    weight gives a normal one; only a subnormal weight (the first few, deep in a long series)
-//    takes the exact product (StartWeights has the bound for a beta below 1).
-//  * Term products P[k] * weight: plain where a factor is zero or the factors' exponents show the
-//    product normal (TermProduct), exact otherwise.
+//    takes the exact product (CheckedStep has the bound for a beta below 1).
+//  * Term products P[k] * weight: every weight of a pass is at least its start weight, so with
+//    weightsFrom a power of two at most that (StartWeight) and smallBelow = 2^-1022 / weightsFrom,
+//    an entry that is zero or at least smallBelow has a normal product with every weight. Blocks
+//    are flagged for entries in (0, smallBelow) as for T; the chain's entries up to the last
+//    flagged block (the table's low tail) are summed with checked products (CheckedProduct), the
+//    rest with plain ones.
 //
 // The weighted sum that closes each pass is a single chain of dependent additions, one add latency
 // per entry, and stays in the reference order; it only leaves out the zero entries above the
-// support. The weights of a pass, the running product from exp((lo - 1) * lambda), do not depend on
-// the table: they are formed ahead, a pass early, as a second chain beside the term chain of the
-// pass before, into one of two weight rows. The products P[k] * weight are off both chains. So each
-// pass carries two independent chains, the term sum of the previous pass and the weights of the
-// next, and where the vector registers allow (AVX2, AVX-512) both are advanced a step at a time
-// inside the convolution of the next pass, where their latency hides under the vector arithmetic.
-// The in-place update overwrites the table from the top while the term chain reads it from the
-// bottom, so the chain reads the upper entries from a snapshot in the unused top of the table (all
-// entries while the table is at most half full).
+// support. At small ranges that chain is the longer job. It does not depend on the next pass, so
+// with AVX2 and AVX-512 it is summed a step at a time inside the next pass's convolution, where
+// its latency hides under the vector arithmetic. The in-place update overwrites the table from the
+// top while the chain reads it from the bottom, so the chain reads the upper entries from a
+// snapshot in the unused top of the table (all entries while the table is at most half full).
 
 #include <bit>
 #include <cfloat>
@@ -322,7 +322,7 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
       const int64_t fromBlock = lowest > 0 ? lowest / B : 0;
       int64_t toBlock = (base + B - 1 - first) / B + 1;
       if (toBlock > previousBlocks) toBlock = previousBlocks;
-      if (tinyBefore[fromBlock] == tinyBefore[toBlock]) {
+      if (__builtin_expect(tinyBefore[fromBlock] == tinyBefore[toBlock], 1)) {
         for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
           const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
           const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
@@ -344,7 +344,7 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
     V least = acc[0];
     for (int v = 1; v < U; ++v) least = acc[v] < least ? acc[v] : least;
     double leastEntry = LeastLane(least);
-    if (leastEntry < bound) {
+    if (__builtin_expect(leastEntry < bound, 0)) {
       least = acc[0] > zero ? acc[0] : infinity;
       for (int v = 1; v < U; ++v) {
         const V candidate = acc[v] > zero ? acc[v] : infinity;
