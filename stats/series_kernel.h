@@ -164,6 +164,18 @@ __attribute__((always_inline)) inline void Store(double* to, V v) {
   std::memcpy(to, &v, sizeof v);
 }
 
+// The lane-wise least of U vectors, as a tree: a chain of U - 1 minimums would add its latency to
+// every block.
+template <typename V, int U>
+__attribute__((always_inline)) inline V Least(const V (&acc)[U]) {
+  V m[U];
+  for (int v = 0; v < U; ++v) m[v] = acc[v];
+  for (int width = U; width > 1; width /= 2) {
+    for (int v = 0; v < width / 2; ++v) m[v] = m[v] < m[v + width / 2] ? m[v] : m[v + width / 2];
+  }
+  return m[0];
+}
+
 // The least lane of a vector, by halving.
 template <typename V>
 __attribute__((always_inline)) inline double LeastLane(V v) {
@@ -341,16 +353,11 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
     }
     Advance(t, goal);
     // The block's least nonzero entry against both bounds, when its least entry is below them.
-    V least = acc[0];
-    for (int v = 1; v < U; ++v) least = acc[v] < least ? acc[v] : least;
-    double leastEntry = LeastLane(least);
+    double leastEntry = LeastLane(Least<V, U>(acc));
     if (__builtin_expect(leastEntry < bound, 0)) {
-      least = acc[0] > zero ? acc[0] : infinity;
-      for (int v = 1; v < U; ++v) {
-        const V candidate = acc[v] > zero ? acc[v] : infinity;
-        least = candidate < least ? candidate : least;
-      }
-      leastEntry = LeastLane(least);
+      V nonzero[U];
+      for (int v = 0; v < U; ++v) nonzero[v] = acc[v] > zero ? acc[v] : infinity;
+      leastEntry = LeastLane(Least<V, U>(nonzero));
     }
     tinyNow[base / B] = tinyNow[base / B + 1] + (leastEntry < w.tiny ? 1 : 0);
     w.small[base / B] = leastEntry < w.smallBelow ? 1 : 0;
@@ -376,10 +383,12 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
 void StartWeight(Workspace& w, int32_t lo, const LambdaFit& fit) {
   const double start = std::exp(PlainProduct(static_cast<double>(lo - 1), fit.lambda));
   w.firstWeight = start;
-  double from = 0x1p-511;
-  if (start > from && start <= DBL_MAX) from = std::ldexp(1.0, std::ilogb(start));
-  w.weightsFrom = from;
-  w.smallBelow = std::ldexp(1.0, -1022 - std::ilogb(from));
+  // In exponent fields (biased): from's is start's, at least 512 (2^-511), and smallBelow's is
+  // 1024 minus it; no libm call, as this runs every pass.
+  uint64_t field = 512;
+  if (start > 0x1p-511 && start <= DBL_MAX) field = std::bit_cast<uint64_t>(start) >> 52;
+  w.weightsFrom = std::bit_cast<double>(field << 52);
+  w.smallBelow = std::bit_cast<double>((1024 - field) << 52);
 }
 
 // Starts the term chain of pass j, whose entries the table holds, with sums from lo to hi. Entries
