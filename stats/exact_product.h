@@ -137,8 +137,9 @@ inline constexpr uint64_t kOne = 0x3FF0000000000000;  // bits of 1.0
 inline constexpr uint64_t kInfinity = 0x7FF0000000000000;
 
 // Every condition below is a lane mask, all ones or zero, made by Negative from the sign of a
-// value. For 512-bit vectors GCC 12 scalarises comparisons written outside an avx512f function
-// (their mask type is fixed before inlining), so there the mask is an arithmetic shift instead.
+// value (formed in unsigned arithmetic where it could wrap). For 512-bit vectors GCC 12 scalarises
+// comparisons written outside an avx512f function (their mask type is fixed before inlining), so
+// there the mask is an arithmetic shift instead.
 
 // All ones in the lanes where v < 0.
 template <typename S>
@@ -222,9 +223,9 @@ __attribute__((always_inline)) inline D Assemble(D x, D e, S E, U sign) {
   const D s = x + C;
   const D d = x - (s - C);
   const U half = cbits - (uint64_t{53} << 52);  // g / 2
-  const S tie = Negative((S)(((U)d & ~kSign) ^ half) - 1);  // |d| = g / 2
-  const S toward = (S)((U)e ^ ((U)d & kSign));  // > 0: e != 0, on the side of d
-  const S against = Negative(toward | (toward - 1));  // toward <= 0
+  const S tie = Negative((S)((((U)d & ~kSign) ^ half) - 1));  // |d| = g / 2
+  const U toward = (U)e ^ ((U)d & kSign);  // > 0 as signed: e != 0, on the side of d
+  const S against = Negative((S)(toward | (toward - 1)));  // toward <= 0 as signed
   // At a tie that e breaks the other way, the other neighbour r + 2d: C + r + 2d is exact too.
   const D fixed = s + (D)((U)(d + d) & (U)(tie & ~against));
   const U n = (U)fixed - cbits;
@@ -365,6 +366,40 @@ __attribute__((always_inline)) inline V PlainProduct(V a, V b) {
   }
 #endif
   return r;
+}
+
+namespace exact_product {
+
+// The uncommon operands of Product: a zero or non-finite operand beside a zero or subnormal one,
+// or a product that may be tiny.
+inline double ProductNearSubnormals(double a, double b) {
+  uint64_t ua, ub;
+  std::memcpy(&ua, &a, sizeof ua);
+  std::memcpy(&ub, &b, sizeof ub);
+  const bool zero = (ua << 1) == 0 || (ub << 1) == 0;
+  const bool subnormal = ((ua & kField) == 0 && (ua << 1) != 0) ||
+                         ((ub & kField) == 0 && (ub << 1) != 0);
+  const bool finite = (ua & kField) != kField && (ub & kField) != kField;
+  if (!finite || (zero && !subnormal)) return PlainProduct(a, b);
+  return ExactProduct(a, b);
+}
+
+}  // namespace exact_product
+
+// a * b for scalar code whose operands are only sometimes tiny: the plain multiply where it
+// cannot meet a subnormal, the exact product elsewhere, the same bits either way. The common case
+// is one test on the exponent fields fa and fb, both nonzero with fa + fb >= 1024: then either
+// operand is non-finite or |a * b| >= 2^(fa - 1023) * 2^(fb - 1023) >= 2^-1022. A zero beside a
+// normal or non-finite operand is plain too. Non-finite operands always take the plain multiply,
+// as the exact product does not handle them.
+__attribute__((always_inline)) inline double Product(double a, double b) {
+  uint64_t ua, ub;
+  std::memcpy(&ua, &a, sizeof ua);
+  std::memcpy(&ub, &b, sizeof ub);
+  const uint64_t fa = ua >> 52 & 0x7FF, fb = ub >> 52 & 0x7FF;
+  if (__builtin_expect(fa != 0 && fb != 0 && fa + fb >= 1024, 1)) return PlainProduct(a, b);
+  if (((ua << 1) == 0 && fb != 0) || ((ub << 1) == 0 && fa != 0)) return PlainProduct(a, b);
+  return exact_product::ProductNearSubnormals(a, b);
 }
 
 }  // namespace vardelune
