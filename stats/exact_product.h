@@ -136,18 +136,48 @@ inline constexpr uint64_t kFraction = 0x000FFFFFFFFFFFFF;
 inline constexpr uint64_t kOne = 0x3FF0000000000000;  // bits of 1.0
 inline constexpr uint64_t kInfinity = 0x7FF0000000000000;
 
-// Every condition below is a lane mask, all ones or zero, made by Negative from the sign of a
-// value (formed in unsigned arithmetic where it could wrap). For 512-bit vectors GCC 12 scalarises
+// Every condition below is a lane mask, all ones or zero. For 512-bit vectors GCC 12 scalarises
 // comparisons written outside an avx512f function (their mask type is fixed before inlining), so
-// there the mask is an arithmetic shift instead.
+// there each mask is the sign of a difference, spread by an arithmetic shift; elsewhere it is the
+// comparison itself, one instruction.
 
-// All ones in the lanes where v < 0.
+// All ones in the lanes where a < b; a - b must not overflow.
 template <typename S>
-__attribute__((always_inline)) inline S Negative(S v) {
+__attribute__((always_inline)) inline S Less(S a, S b) {
   if constexpr (sizeof(S) == 64) {
-    return v >> 63;
+    return (a - b) >> 63;
   } else {
-    return v < 0;
+    return a < b;
+  }
+}
+
+// All ones in the lanes where a == b, of those where a ^ b < 2^63.
+template <typename S, typename U>
+__attribute__((always_inline)) inline S Equal(U a, U b) {
+  if constexpr (sizeof(S) == 64) {
+    return (S)((a ^ b) - 1) >> 63;
+  } else {
+    return (S)a == (S)b;
+  }
+}
+
+// All ones in the lanes where v == 0, for v >= 0.
+template <typename S>
+__attribute__((always_inline)) inline S Zero(S v) {
+  if constexpr (sizeof(S) == 64) {
+    return (v - 1) >> 63;
+  } else {
+    return v == 0;
+  }
+}
+
+// All ones in the lanes where v > 0 as a signed number.
+template <typename S, typename U>
+__attribute__((always_inline)) inline S Positive(U v) {
+  if constexpr (sizeof(S) == 64) {
+    return ~((S)(v | (v - 1)) >> 63);  // v - 1 wraps only at v = 0, where v | (v - 1) < 0 too
+  } else {
+    return (S)v > 0;
   }
 }
 
@@ -173,7 +203,7 @@ template <typename D, typename S, typename U>
 __attribute__((always_inline)) inline Parts<D, S, U> Decompose(D v) {
   const U bits = (U)v;
   const U field = bits & kField;
-  const S tiny = Negative((S)field - 1);  // v is subnormal or zero
+  const S tiny = Zero((S)field);  // v is subnormal or zero
   const D t = (D)((bits & kFraction) | kOne) - (D)((U)tiny & kOne);
   const S s = (S)(field >> 52) - tiny - 1023;  // a tiny lane counts as field 1
   return {t, s, bits & kSign};
@@ -223,16 +253,15 @@ __attribute__((always_inline)) inline D Assemble(D x, D e, S E, U sign) {
   const D s = x + C;
   const D d = x - (s - C);
   const U half = cbits - (uint64_t{53} << 52);  // g / 2
-  const S tie = Negative((S)((((U)d & ~kSign) ^ half) - 1));  // |d| = g / 2
-  const U toward = (U)e ^ ((U)d & kSign);  // > 0 as signed: e != 0, on the side of d
-  const S against = Negative((S)(toward | (toward - 1)));  // toward <= 0 as signed
+  const S tie = Equal<S>((U)d & ~kSign, half);  // |d| = g / 2 (both below 2^63 where it counts)
+  const S toward = Positive<S>((U)e ^ ((U)d & kSign));  // e != 0, on the side of d
   // At a tie that e breaks the other way, the other neighbour r + 2d: C + r + 2d is exact too.
-  const D fixed = s + (D)((U)(d + d) & (U)(tie & ~against));
+  const D fixed = s + (D)((U)(d + d) & (U)(tie & toward));
   const U n = (U)fixed - cbits;
 
-  U r = Select(Negative(S{} - fR), scaled, n);            // fR > 0: normal
-  r = Select(Negative(2046 - fR), U{} + kInfinity, r);    // overflow
-  r = r & ~(U)Negative(fx - 1);  // x = 0 (a zero operand), where fR may be 1
+  U r = Select(Less(S{}, fR), scaled, n);                  // fR > 0: normal
+  r = Select(Less(S{} + 2046, fR), U{} + kInfinity, r);    // overflow
+  r = r & ~(U)Zero(fx);  // x = 0 (a zero operand), where fR may be 1
   return (D)(r | sign);
 }
 
