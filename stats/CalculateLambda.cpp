@@ -40,11 +40,11 @@ double PlainWeight(const ScoreDistribution& dist) {
   for (; i <= dist.range; ++i) q = p[i] != 0 && p[i] < q ? p[i] : q;
   for (const double m : {m0[0], m0[1], m1[0], m1[1]}) q = m < q ? m : q;
   if (!(q >= 0x1p-1022)) return kNever;  // a subnormal (or negative) probability
-  // q lies in [2^(f - 1023), 2^(f - 1022)); w = 2^(1 - f), or 2^-1022 should q exceed 1.
+  // q lies in [2^(f - 1023), 2^(f - 1022)) with 1 <= f <= 1023 (q <= 1): w = 2^(1 - f), normal.
   uint64_t f;
   std::memcpy(&f, &q, sizeof f);
   f >>= 52;
-  const uint64_t wbits = (f <= 1023 ? 1024 - f : 1) << 52;
+  const uint64_t wbits = (1024 - f) << 52;
   double w;
   std::memcpy(&w, &wbits, sizeof w);
   return w;

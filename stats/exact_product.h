@@ -23,9 +23,9 @@
 //                             product's exact rounding error and for nothing else; it pays only
 //                             where the caller's target has FMA (elsewhere each lane calls
 //                             libm's fma: exact, but slow).
-//   ExactFactor<V> f = PrepareExactFactor<V>(b), then ExactProduct<kFma>(a, f)
-//                             the same product, b's decomposition done once for many products
-//                             (b broadcast to every lane).
+//   ExactFactor<V, kFma> f = PrepareExactFactor<V, kFma>(b), then ExactProduct<kFma>(a, f)
+//                             the same product, b's decomposition (and split) done once for many
+//                             products, b in every lane: a fifth to a quarter cheaper.
 //   PlainProduct(a, b)        the plain multiply, for the places known never to meet a subnormal.
 //                             Compiled with VARDELUNE_CHECK_PRODUCTS defined, it aborts with a
 //                             message naming the operands if a lane's operand is subnormal or its
@@ -361,7 +361,8 @@ __attribute__((always_inline)) inline V ExactProduct(V a, V b) {
 }
 
 // One factor b, decomposed once for many products a * b (b in every lane of V). Worth it where
-// one b meets several vectors: it saves b's decomposition and split, about a third of the work.
+// one b meets several vectors: it saves b's decomposition and split, a fifth to a quarter of the
+// work.
 template <typename V, bool kFma = false>
 struct ExactFactor {
   exact_product::WorkFactor<kFma, V> lanes;
