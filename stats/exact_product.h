@@ -30,6 +30,8 @@
 //                             Compiled with VARDELUNE_CHECK_PRODUCTS defined, it aborts with a
 //                             message naming the operands if a lane's operand is subnormal or its
 //                             exact product lies below 2^-1022 (see IsAssistedProduct).
+//   Product(a, b)             for scalar code whose operands are only sometimes tiny: one test on
+//                             the exponents picks PlainProduct or ExactProduct (any operands).
 //
 // How the product is formed, and why it is exact (every step below is exact unless it says
 // "rounded"):
