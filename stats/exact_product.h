@@ -335,8 +335,9 @@ inline bool IsAssistedProduct(double a, double b) {
   if ((ua != 0 && ua < (uint64_t{1} << 52)) || (ub != 0 && ub < (uint64_t{1} << 52))) return true;
   if (ua == 0 || ub == 0) return false;
   // Both normal: |a| = ma * 2^(fa - 1075) with the integer significand ma in [2^52, 2^53).
-  const unsigned __int128 m = static_cast<unsigned __int128>((ua & kFraction) | (uint64_t{1} << 52)) *
-                              ((ub & kFraction) | (uint64_t{1} << 52));
+  const uint64_t ma = (ua & kFraction) | uint64_t{1} << 52;
+  const uint64_t mb = (ub & kFraction) | uint64_t{1} << 52;
+  const unsigned __int128 m = static_cast<unsigned __int128>(ma) * mb;
   const int top = m >> 105 ? 105 : 104;  // m lies in [2^104, 2^106)
   const int exponent = top + static_cast<int>(ua >> 52) + static_cast<int>(ub >> 52) - 2150;
   return exponent < -1022;
