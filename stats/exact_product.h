@@ -23,13 +23,15 @@
 //                             product's exact rounding error and for nothing else; it pays only
 //                             where the caller's target has FMA (elsewhere each lane calls
 //                             libm's fma: exact, but slow).
-//   ExactFactor<V> f = PrepareExactFactor<V>(b), then ExactProduct<kFma>(a, f)
-//                             the same product, b's decomposition done once for many products
-//                             (b broadcast to every lane).
+//   ExactFactor<V, kFma> f = PrepareExactFactor<V, kFma>(b), then ExactProduct<kFma>(a, f)
+//                             the same product, b's decomposition (and split) done once for many
+//                             products, b in every lane: a fifth to a quarter cheaper.
 //   PlainProduct(a, b)        the plain multiply, for the places known never to meet a subnormal.
 //                             Compiled with VARDELUNE_CHECK_PRODUCTS defined, it aborts with a
 //                             message naming the operands if a lane's operand is subnormal or its
 //                             exact product lies below 2^-1022 (see IsAssistedProduct).
+//   Product(a, b)             for scalar code whose operands are only sometimes tiny: one test on
+//                             the exponents picks PlainProduct or ExactProduct (any operands).
 //
 // How the product is formed, and why it is exact (every step below is exact unless it says
 // "rounded"):
@@ -136,17 +138,48 @@ inline constexpr uint64_t kFraction = 0x000FFFFFFFFFFFFF;
 inline constexpr uint64_t kOne = 0x3FF0000000000000;  // bits of 1.0
 inline constexpr uint64_t kInfinity = 0x7FF0000000000000;
 
-// Every condition below is a lane mask, all ones or zero, made by Negative from the sign of a
-// value. For 512-bit vectors GCC 12 scalarises comparisons written outside an avx512f function
-// (their mask type is fixed before inlining), so there the mask is an arithmetic shift instead.
+// Every condition below is a lane mask, all ones or zero. For 512-bit vectors GCC 12 scalarises
+// comparisons written outside an avx512f function (their mask type is fixed before inlining), so
+// there each mask is the sign of a difference, spread by an arithmetic shift; elsewhere it is the
+// comparison itself, one instruction.
 
-// All ones in the lanes where v < 0.
+// All ones in the lanes where a < b; a - b must not overflow.
 template <typename S>
-__attribute__((always_inline)) inline S Negative(S v) {
+__attribute__((always_inline)) inline S Less(S a, S b) {
   if constexpr (sizeof(S) == 64) {
-    return v >> 63;
+    return (a - b) >> 63;
   } else {
-    return v < 0;
+    return a < b;
+  }
+}
+
+// All ones in the lanes where a == b, of those where a ^ b < 2^63.
+template <typename S, typename U>
+__attribute__((always_inline)) inline S Equal(U a, U b) {
+  if constexpr (sizeof(S) == 64) {
+    return (S)((a ^ b) - 1) >> 63;
+  } else {
+    return (S)a == (S)b;
+  }
+}
+
+// All ones in the lanes where v == 0, for v >= 0.
+template <typename S>
+__attribute__((always_inline)) inline S Zero(S v) {
+  if constexpr (sizeof(S) == 64) {
+    return (v - 1) >> 63;
+  } else {
+    return v == 0;
+  }
+}
+
+// All ones in the lanes where v > 0 as a signed number.
+template <typename S, typename U>
+__attribute__((always_inline)) inline S Positive(U v) {
+  if constexpr (sizeof(S) == 64) {
+    return ~((S)(v | (v - 1)) >> 63);  // v - 1 wraps only at v = 0, where v | (v - 1) < 0 too
+  } else {
+    return (S)v > 0;
   }
 }
 
@@ -172,7 +205,7 @@ template <typename D, typename S, typename U>
 __attribute__((always_inline)) inline Parts<D, S, U> Decompose(D v) {
   const U bits = (U)v;
   const U field = bits & kField;
-  const S tiny = Negative((S)field - 1);  // v is subnormal or zero
+  const S tiny = Zero((S)field);  // v is subnormal or zero
   const D t = (D)((bits & kFraction) | kOne) - (D)((U)tiny & kOne);
   const S s = (S)(field >> 52) - tiny - 1023;  // a tiny lane counts as field 1
   return {t, s, bits & kSign};
@@ -222,16 +255,15 @@ __attribute__((always_inline)) inline D Assemble(D x, D e, S E, U sign) {
   const D s = x + C;
   const D d = x - (s - C);
   const U half = cbits - (uint64_t{53} << 52);  // g / 2
-  const S tie = Negative((S)(((U)d & ~kSign) ^ half) - 1);  // |d| = g / 2
-  const S toward = (S)((U)e ^ ((U)d & kSign));  // > 0: e != 0, on the side of d
-  const S against = Negative(toward | (toward - 1));  // toward <= 0
+  const S tie = Equal<S>((U)d & ~kSign, half);  // |d| = g / 2 (both below 2^63 where it counts)
+  const S toward = Positive<S>((U)e ^ ((U)d & kSign));  // e != 0, on the side of d
   // At a tie that e breaks the other way, the other neighbour r + 2d: C + r + 2d is exact too.
-  const D fixed = s + (D)((U)(d + d) & (U)(tie & ~against));
+  const D fixed = s + (D)((U)(d + d) & (U)(tie & toward));
   const U n = (U)fixed - cbits;
 
-  U r = Select(Negative(S{} - fR), scaled, n);            // fR > 0: normal
-  r = Select(Negative(2046 - fR), U{} + kInfinity, r);    // overflow
-  r = r & ~(U)Negative(fx - 1);  // x = 0 (a zero operand), where fR may be 1
+  U r = Select(Less(S{}, fR), scaled, n);                  // fR > 0: normal
+  r = Select(Less(S{} + 2046, fR), U{} + kInfinity, r);    // overflow
+  r = r & ~(U)Zero(fx);  // x = 0 (a zero operand), where fR may be 1
   return (D)(r | sign);
 }
 
@@ -303,8 +335,9 @@ inline bool IsAssistedProduct(double a, double b) {
   if ((ua != 0 && ua < (uint64_t{1} << 52)) || (ub != 0 && ub < (uint64_t{1} << 52))) return true;
   if (ua == 0 || ub == 0) return false;
   // Both normal: |a| = ma * 2^(fa - 1075) with the integer significand ma in [2^52, 2^53).
-  const unsigned __int128 m = static_cast<unsigned __int128>((ua & kFraction) | (uint64_t{1} << 52)) *
-                              ((ub & kFraction) | (uint64_t{1} << 52));
+  const uint64_t ma = (ua & kFraction) | uint64_t{1} << 52;
+  const uint64_t mb = (ub & kFraction) | uint64_t{1} << 52;
+  const unsigned __int128 m = static_cast<unsigned __int128>(ma) * mb;
   const int top = m >> 105 ? 105 : 104;  // m lies in [2^104, 2^106)
   const int exponent = top + static_cast<int>(ua >> 52) + static_cast<int>(ub >> 52) - 2150;
   return exponent < -1022;
@@ -331,7 +364,8 @@ __attribute__((always_inline)) inline V ExactProduct(V a, V b) {
 }
 
 // One factor b, decomposed once for many products a * b (b in every lane of V). Worth it where
-// one b meets several vectors: it saves b's decomposition and split, about a third of the work.
+// one b meets several vectors: it saves b's decomposition and split, a fifth to a quarter of the
+// work.
 template <typename V, bool kFma = false>
 struct ExactFactor {
   exact_product::WorkFactor<kFma, V> lanes;
@@ -365,6 +399,40 @@ __attribute__((always_inline)) inline V PlainProduct(V a, V b) {
   }
 #endif
   return r;
+}
+
+namespace exact_product {
+
+// The uncommon operands of Product: a zero or non-finite operand beside a zero or subnormal one,
+// or a product that may be tiny.
+inline double ProductNearSubnormals(double a, double b) {
+  uint64_t ua, ub;
+  std::memcpy(&ua, &a, sizeof ua);
+  std::memcpy(&ub, &b, sizeof ub);
+  const bool zero = (ua << 1) == 0 || (ub << 1) == 0;
+  const bool subnormal = ((ua & kField) == 0 && (ua << 1) != 0) ||
+                         ((ub & kField) == 0 && (ub << 1) != 0);
+  const bool finite = (ua & kField) != kField && (ub & kField) != kField;
+  if (!finite || (zero && !subnormal)) return PlainProduct(a, b);
+  return ExactProduct(a, b);
+}
+
+}  // namespace exact_product
+
+// a * b for scalar code whose operands are only sometimes tiny: the plain multiply where it
+// cannot meet a subnormal, the exact product elsewhere, the same bits either way. The common case
+// is one test on the exponent fields fa and fb, both nonzero with fa + fb >= 1024: then either
+// operand is non-finite or |a * b| >= 2^(fa - 1023) * 2^(fb - 1023) >= 2^-1022. A zero beside a
+// normal or non-finite operand is plain too. Non-finite operands always take the plain multiply,
+// as the exact product does not handle them.
+__attribute__((always_inline)) inline double Product(double a, double b) {
+  uint64_t ua, ub;
+  std::memcpy(&ua, &a, sizeof ua);
+  std::memcpy(&ub, &b, sizeof ub);
+  const uint64_t fa = ua >> 52 & 0x7FF, fb = ub >> 52 & 0x7FF;
+  if (__builtin_expect(fa != 0 && fb != 0 && fa + fb >= 1024, 1)) return PlainProduct(a, b);
+  if (((ua << 1) == 0 && fb != 0) || ((ub << 1) == 0 && fa != 0)) return PlainProduct(a, b);
+  return exact_product::ProductNearSubnormals(a, b);
 }
 
 }  // namespace vardelune

@@ -1,12 +1,15 @@
 // PlainProduct in the checked build: it must stop at every product that meets the subnormal range,
 // naming the operands, and pass every other product through unchanged.
-#define VARDELUNE_CHECK_PRODUCTS 1
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 
 #include "exact_product.h"
+
+#ifndef VARDELUNE_CHECK_PRODUCTS
+#error "build this test with VARDELUNE_CHECK_PRODUCTS defined"
+#endif
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 

@@ -29,7 +29,8 @@ double FromBits(uint64_t b) { return std::bit_cast<double>(b); }
 
 // A double from its sign, exponent field (0 for subnormal) and fraction bits.
 double Make(bool negative, uint64_t field, uint64_t fraction) {
-  return FromBits((negative ? uint64_t{1} << 63 : 0) | field << 52 | (fraction & ((uint64_t{1} << 52) - 1)));
+  const uint64_t sign = negative ? uint64_t{1} << 63 : 0;
+  return FromBits(sign | field << 52 | (fraction & ((uint64_t{1} << 52) - 1)));
 }
 
 struct Pairs {
@@ -109,7 +110,8 @@ void AddHalfWays(std::mt19937_64& rng, int count, Pairs* out) {
       for (uint64_t q = q0 - 1; q <= q0 + 2; ++q) {
         if (q < uint64_t{1} << 52 || q >= uint64_t{1} << 53) continue;
         // The hardware's RN(p * q); both factors are exact doubles.
-        if (static_cast<double>(p) * static_cast<double>(q) != std::ldexp(static_cast<double>(X), shift)) continue;
+        const double rounded = static_cast<double>(p) * static_cast<double>(q);
+        if (rounded != std::ldexp(static_cast<double>(X), shift)) continue;
         // X * 2^(shift + total) in [2^(-1022 - depth), ...): X >= 2^52.
         add(p, q, -1074 - depth - shift);
       }
@@ -121,12 +123,15 @@ void AddHalfWays(std::mt19937_64& rng, int count, Pairs* out) {
 // products landing on 2^-1075 (half the smallest subnormal) and 2^-1022 from either side.
 void AddEdges(Pairs* out) {
   const double min = 0x1p-1022, tiny = 0x1p-1074, max = 1.7976931348623157e308;
-  const double values[] = {0.0,       -0.0,          tiny,          3 * tiny,       0x1p-1060,
-                           min,       min - tiny,    min + tiny,    0x1p-1023,      0x1.8p-1023,
-                           0.5,       1.0,           1 - 0x1p-53,   1 + 0x1p-52,    1.5,
-                           2.0,       0x1p52,        0x1p511,       0x1p1000,       0x1p1023,
-                           max,       0x1.fffffffffffffp-1, 0x1p-537, 0x1p-538, 0x1.0000000000001p-537,
-                           0x1.fffffffffffffp-538, 3.0, 0x1.5555555555555p-1, 1e-300, 1e300};
+  const double values[] = {0.0,         -0.0,        tiny,          3 * tiny,
+                           0x1p-1060,   min,         min - tiny,    min + tiny,
+                           0x1p-1023,   0x1.8p-1023, 0.5,           1.0,
+                           1 - 0x1p-53, 1 + 0x1p-52, 1.5,           2.0,
+                           3.0,         0x1p52,      0x1p511,       0x1p1000,
+                           0x1p1023,    max,         0x1p-537,      0x1p-538,
+                           0x1.0000000000001p-537,   0x1.fffffffffffffp-538,
+                           0x1.fffffffffffffp-1,     0x1.5555555555555p-1,
+                           1e-300,      1e300};
   for (double a : values) {
     for (double b : values) {
       out->Add(a, b);
@@ -361,7 +366,9 @@ TEST(ExactProductCases, CoverTheHardCases) {
   int64_t exactTies = 0, brokenTies = 0;
   for (std::size_t i = 0; i < pairs.a.size(); ++i) {
     const double a = pairs.a[i], b = pairs.b[i], r = a * b;
-    if (std::fpclassify(a) == FP_SUBNORMAL || std::fpclassify(b) == FP_SUBNORMAL) ++subnormalOperand;
+    if (std::fpclassify(a) == FP_SUBNORMAL || std::fpclassify(b) == FP_SUBNORMAL) {
+      ++subnormalOperand;
+    }
     if (std::fpclassify(r) == FP_SUBNORMAL) ++subnormalResult;
     if (r == 0 && a != 0 && b != 0) ++zeroFromTiny;
     if (std::fabs(r) == 0x1p-1022 && exact_product::IsAssistedProduct(a, b)) ++upToMin;
@@ -378,7 +385,8 @@ TEST(ExactProductCases, CoverTheHardCases) {
     }
   }
   RecordProperty("pairs", std::to_string(pairs.a.size()));
-  RecordProperty("counts", std::to_string(subnormalOperand) + " " + std::to_string(subnormalResult) + " " + std::to_string(zeroFromTiny) + " " + std::to_string(upToMin) + " " + std::to_string(overflow) + " " + std::to_string(exactTies) + " " + std::to_string(brokenTies));
+  RecordProperty("exact_ties", std::to_string(exactTies));
+  RecordProperty("broken_ties", std::to_string(brokenTies));
   EXPECT_GT(subnormalOperand, 100000);
   EXPECT_GT(subnormalResult, 300000);
   EXPECT_GT(zeroFromTiny, 10000);
