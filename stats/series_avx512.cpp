@@ -7,15 +7,22 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
-#include "exact_product.h"
 #include "series.h"
 
 // Every function defined from here to the end of the region is compiled for avx512f.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+// clang checks a call's vector arguments against both functions' targets before it inlines, so
+// there the exact product's templates must be compiled inside the region too; GCC inlines the
+// baseline templates into the region's functions.
+#include "exact_product.h"
 #else
+#include "exact_product.h"
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 #endif
