@@ -78,6 +78,7 @@ lines += ["", "× is the plain series' time over the kernel's; G madd/s counts t
           "multiply-adds, so it compares like with like. FTZ/DAZ is the time with flush-to-zero "
           "and denormals-are-zero set for the timed thread over the time without: wrong bits, "
           "measurement only, to show what subnormal operands still cost (0.50: half the time).",
+          "A time marked \"ran\" came from another kernel than its column's.",
           f"Kernel::Best runs {data['context'].get('kernel_best', '?')} on this CPU."]
 text = "\n".join(lines) + "\n"
 open(table_path, "w").write(text)
