@@ -175,9 +175,11 @@ int Register() {
   for (auto k = static_cast<int32_t>(Kernel::Plain); k < static_cast<int32_t>(Kernel::Best); ++k) {
     if (KernelSupported(static_cast<Kernel>(k))) kernels.push_back(static_cast<Kernel>(k));
   }
+  // A kernel's run with FTZ and DAZ right after its normal one, so that their ratio sees the
+  // same load on a shared machine.
   for (const Scheme& s : schemes) {
-    for (bool flush : {false, true}) {
-      for (Kernel kernel : kernels) {
+    for (Kernel kernel : kernels) {
+      for (bool flush : {false, true}) {
         const std::string name = s.name + "/" + KernelName(kernel) + (flush ? "+ftz-daz" : "");
         benchmark::RegisterBenchmark(name.c_str(), [s, kernel, flush](benchmark::State& st) {
           Run(st, s, kernel, flush);
