@@ -102,6 +102,25 @@ TEST_F(Newton, TheSeriesUsesTheFitsBetaAndSlope) {
   }
 }
 
+// The series ends after the first term that is not greater than 1e-4, and that term counts. A hand-
+// made fit makes the first term exactly 1e-4: with a huge lambda every weight of a negative sum is
+// zero, and the term is p(0) + p(1) = 0 + 1/10000, which rounds to the same double as 1e-4.
+TEST(Series, ATermEqualToTheToleranceEndsTheSeriesAndCounts) {
+  const double pr[] = {9999, 0, 1};
+  const ScoreDistribution dist = NormalizeScores(-1, 1, pr);
+  ASSERT_EQ(dist.p[2], kTermTolerance);
+  LambdaFit fit;
+  fit.lambda = 1e6;  // exp(-2e6) is 0
+  fit.beta = 1;
+  fit.slope = 1;
+  for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2}) {
+    if (!KernelSupported(kernel)) continue;
+    const KFit k = CalculateKFit(dist, fit, kernel).value();
+    EXPECT_EQ(k.terms, 1) << KernelName(kernel);
+    EXPECT_EQ(k.Sum, kTermTolerance) << KernelName(kernel);
+  }
+}
+
 TEST(Stats, SpanTwoSchemeHasTheKOfItsHalvedTwin) {
   const Result one = Compute(-1, {0.75, 0, 0.25});
   const Result two = Compute(-2, {0.75, 0, 0, 0, 0.25});
