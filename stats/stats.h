@@ -85,7 +85,7 @@ const char* KernelName(Kernel kernel) noexcept;
 // Argument checks, run before the computation reads anything.
 enum class Problem : int32_t {
   None,
-  Order,          // low > 0 or high < 0
+  ExcludesZero,   // low > 0 or high < 0: the scores low..high leave out 0 (high < low does too)
   TooWide,        // high - low + 1 or 500 * (high - low) + 1 beyond int32_t
   BadValue,       // a probability that is negative, NaN or infinite
   SumOverflows,   // the probabilities' sum is not finite

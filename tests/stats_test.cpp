@@ -227,9 +227,15 @@ TEST(Checks, RangeAndProbabilities) {
     int32_t low, high;
     Problem problem;
   } ranges[] = {
-      {-1, 1, Problem::None},       {0, 0, Problem::None},         {1, 3, Problem::Order},
-      {-3, -1, Problem::Order},     {3, -3, Problem::Order},       {INT32_MIN, INT32_MAX, Problem::TooWide},
-      {-4294967, 0, Problem::None}, {-4294968, 0, Problem::TooWide}, {0, 4294968, Problem::TooWide},
+      {-1, 1, Problem::None},
+      {0, 0, Problem::None},
+      {1, 3, Problem::ExcludesZero},
+      {-3, -1, Problem::ExcludesZero},
+      {3, -3, Problem::ExcludesZero},
+      {INT32_MIN, INT32_MAX, Problem::TooWide},
+      {-4294967, 0, Problem::None},
+      {-4294968, 0, Problem::TooWide},
+      {0, 4294968, Problem::TooWide},
   };
   for (const RangeCase& c : ranges) {
     EXPECT_EQ(CheckScoreRange(c.low, c.high).problem, c.problem) << c.low << ".." << c.high;
