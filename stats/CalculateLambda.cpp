@@ -31,9 +31,10 @@ namespace vardelune {
 // exactly 0 can buy one more pass, after which the ratio is -1 or NaN.) From a start of at most 745
 // it can shrink by that factor only some 7.5e8 times before it would pass the smallest subnormal.
 // For a mean score of 0 or above the descent ends near the root at 0 once rounding noise decides
-// y - 1: about 1.9 million random such schemes (scores up to +-20) took at most 37 passes. So
-// kMaxNewtonPasses only bounds the cost, to 100000 passes over the scores where the argument alone
-// allows some 7.5e8.
+// y - 1: about 1.9 million random such schemes (scores up to +-20) took at most 37 passes, and
+// only a tiny p(high), whose long first phase is the one bounded above, took more (some 640 when
+// fuzzing). So kMaxNewtonPasses only bounds the cost, to 100000 passes over the scores where the
+// argument alone allows some 7.5e8.
 LambdaFit CalculateLambda(const ScoreDistribution& dist) {
   const double* p = dist.p.get();
   const int32_t low = dist.low;

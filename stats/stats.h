@@ -19,7 +19,7 @@ inline constexpr double kTermTolerance = 1e-4;     // series term that ends the 
 
 // Cap on the Newton passes of CalculateLambda, as a bound on the cost of a call. The loop ends by
 // itself (CalculateLambda.cpp gives the argument): inside the domain within about 1600 passes,
-// outside it after a few dozen in every scheme tried, but the bound proved for every input is
+// outside it within a few hundred in every scheme tried, but the bound proved for every input is
 // some 7.5e8 passes.
 inline constexpr int32_t kMaxNewtonPasses = 100000;
 
