@@ -5,9 +5,10 @@
 namespace vardelune {
 namespace {
 
-// The blocked kernels skip and pad with terms that are exactly +0, which holds only when every
-// probability is finite and not negative (then so is every table entry). Anything else, such as
-// the NaNs that an all-zero input normalises to, takes the plain path.
+// The blocked kernels skip and pad with terms that are zero, which is exact only when every
+// probability is finite and not negative (then so is every table entry). A -0 probability, which
+// NormalizeScores keeps, is fine: x + (-0) == x for every x. Anything else, such as the NaNs that
+// an all-zero input normalises to, takes the plain path.
 bool BlockedKernelsExact(const ScoreDistribution& dist) {
   for (int32_t i = 0; i <= dist.range; ++i) {
     if (!IsProbability(dist.p[i])) return false;
