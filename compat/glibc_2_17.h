@@ -13,7 +13,9 @@
 //   - exp(x) with a finite x whose result overflows: +Inf in both; underflow to zero: +0 in both.
 //     A NaN or infinite x is passed through untouched by both (exp(+Inf) = +Inf, exp(-Inf) = +0).
 //   - log(x) for x in (0, 1] and NaN: no error, so the wrapper returns the implementation's value.
-//     log(+0) and log(-0): -Inf in both. log of a negative number: the default NaN in both.
+//     log(+0) and log(-0): -Inf in both. Below zero both give NaN, but not the same one: the old
+//     wrapper's has the sign bit clear, the new code's (the x86 default NaN) has it set. No call
+//     of the library gets there: p(high) is a non-negative probability over a positive sum.
 // Both set errno and the floating-point exception flags alike; the library reads neither. The library calls
 // log only on a normalised probability, in [0, 1] or NaN, and exp on finite or infinite products,
 // so every call it makes gets the same bits from either version. tests/portable/libm_versions_test

@@ -130,8 +130,9 @@ final class NativeLibrary {
     // failing, and its error would be taken for a noexec mount.
     String actual = sha256(bytes);
     if (!actual.equals(expected.trim())) {
+      String recorded = expected.isBlank() ? "no checksum" : expected.trim();
       tried.add("the bundled library " + resource + " is damaged (" + bytes.length
-          + " bytes, SHA-256 " + actual + ", the jar records " + expected.trim()
+          + " bytes, SHA-256 " + actual + "; the jar records " + recorded
           + "): rebuild or download the jar again");
       return false;
     }

@@ -2,6 +2,8 @@
 // loads on old Linux. These tests look both versions up in the running glibc and check that the
 // old one returns the new one's bits on every kind of argument the library can hand it, and on
 // many more: the edges of each function, and a few million arguments spread over the whole range.
+// The one difference there is, the sign of the NaN that log returns below zero, is out of the
+// library's reach (see LogBelowZeroIsNaNInBoth).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -97,8 +99,28 @@ TEST_F(LibmVersions, ErrorModeIsPosix) {
   EXPECT_EQ(*mode, 2) << "_LIB_VERSION is not _POSIX_";
 }
 
+// log of a number below zero is the one place where the versions differ: the old wrapper returns
+// a NaN with the sign bit clear, the new code the x86 default NaN, sign bit set. The library never
+// asks: it takes log of a probability divided by a positive sum, and the argument checks refuse
+// negative probabilities. So log is compared bit for bit on everything else (-0 and every NaN
+// included), and below zero only as "NaN in both".
+std::vector<double> NotBelowZero(const std::vector<double>& xs) {
+  std::vector<double> out;
+  for (double x : xs) {
+    if (!(x < 0)) out.push_back(x);
+  }
+  return out;
+}
+
 TEST_F(LibmVersions, ExpAtEdges) { ExpectSameBits(old_exp, new_exp, Edges()); }
-TEST_F(LibmVersions, LogAtEdges) { ExpectSameBits(old_log, new_log, Edges()); }
+TEST_F(LibmVersions, LogAtEdges) { ExpectSameBits(old_log, new_log, NotBelowZero(Edges())); }
+
+TEST_F(LibmVersions, LogBelowZeroIsNaNInBoth) {
+  for (double x : {-0x1p-1074, -DBL_MIN, -0.5, -1.0, -DBL_MAX, -kInf}) {
+    EXPECT_TRUE(std::isnan(old_log(x))) << x;
+    EXPECT_TRUE(std::isnan(new_log(x))) << x;
+  }
+}
 
 // The errors the library meets: exp overflowing to +Inf and underflowing to +0, log(0) = -Inf.
 TEST_F(LibmVersions, ErrorResultsAreTheIeeeOnes) {
@@ -110,7 +132,6 @@ TEST_F(LibmVersions, ErrorResultsAreTheIeeeOnes) {
   for (Fn log_fn : {old_log, new_log}) {
     EXPECT_EQ(Bits(log_fn(0.0)), Bits(-kInf));
     EXPECT_EQ(Bits(log_fn(-0.0)), Bits(-kInf));
-    EXPECT_TRUE(std::isnan(log_fn(-1.0)));
   }
 }
 
@@ -140,8 +161,8 @@ TEST_F(LibmVersions, LogOfProbabilitiesAndBeyond) {
   for (int i = 0; i < 1000000; i++) xs.push_back(unit(rng));
   // Uniform in the bit pattern from +0 to 1.0: every binade of [0, 1] equally often.
   for (int i = 0; i < 1000000; i++) xs.push_back(FromBits(rng() % (Bits(1.0) + 1)));
-  for (int i = 0; i < 1000000; i++) xs.push_back(FromBits(rng()));  // negative, huge, NaN too
-  ExpectSameBits(old_log, new_log, xs);
+  for (int i = 0; i < 1000000; i++) xs.push_back(FromBits(rng() >> 1));  // huge and NaN too
+  ExpectSameBits(old_log, new_log, NotBelowZero(xs));
 }
 
 }  // namespace
