@@ -129,6 +129,11 @@ basic_cases() {
   run "class path" ok -- "${cp_args[@]}" Caller
   run "module path" ok -- --enable-native-access=vardelune -p vardelune.jar \
     --add-modules vardelune -cp classes Caller
+  # An executable jar of the caller's that grants native access in its manifest instead.
+  printf 'Main-Class: Caller\nClass-Path: vardelune.jar\nEnable-Native-Access: ALL-UNNAMED\n' \
+    >app.mf
+  "$bin/jar" cfm app.jar app.mf -C classes Caller.class || exit 1
+  run "executable jar, Enable-Native-Access in its manifest" ok -- -jar app.jar
   mkdir -p relative-tmp chosen
   run "relative java.io.tmpdir" ok -- "${cp_args[@]}" -Djava.io.tmpdir=relative-tmp Caller
   run "vardelune.tmpdir" ok -- "${cp_args[@]}" -Dvardelune.tmpdir=chosen Caller
@@ -214,7 +219,8 @@ head -c 50000 "extracted/$inside" >"truncated/$inside" && rm "truncated/$inside.
   { echo "jar_test: cannot build the damaged jars" >&2; exit 1; }
 
 for java in "$@"; do
-  javac=$(dirname "$(readlink -f "$java")")/javac
+  bin=$(dirname "$(readlink -f "$java")")
+  javac=$bin/javac
   jdk=JDK$("$java" -version 2>&1 | sed -n '1s/^[^"]*"\([0-9]*\).*/\1/p')
   rm -rf classes && mkdir classes
   "$javac" -d classes -cp vardelune.jar "$here"/caller/*.java || exit 1
