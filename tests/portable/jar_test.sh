@@ -60,24 +60,24 @@ run() {
   local out status problem=
   out=$(timeout 120 "$java" -Xcheck:jni -Djava.io.tmpdir="$tmp" -Duser.home="$home" "$@" 2>&1)
   status=$?
-  [ -z "${tolerate:-}" ] || out=$(printf '%s\n' "$out" | grep -v -F -x "$tolerate")
+  [ -z "${tolerate:-}" ] || out=$(grep -v -F -x "$tolerate" <<<"$out")
   if [ $status -eq 124 ]; then
     problem="did not end within 120 s"
-  elif printf '%s\n' "$out" | grep -q -E 'A fatal error has been detected|SIGSEGV|SIGBUS'; then
+  elif grep -q -E 'A fatal error has been detected|SIGSEGV|SIGBUS' <<<"$out"; then
     problem="the JVM crashed"
   elif [ "$want" = ok ]; then
     [ $status -eq 0 ] || problem="exit status $status"
     [ "$out" = "$expected" ] || problem="${problem:+$problem; }not the expected output"
   elif [ $status -eq 0 ]; then
     problem="loaded, but should have failed"
-  elif ! printf '%s\n' "$out" | grep -q 'java.lang.UnsatisfiedLinkError: vardelune: '; then
+  elif ! grep -q 'java.lang.UnsatisfiedLinkError: vardelune: ' <<<"$out"; then
     problem="no UnsatisfiedLinkError from the loader"
   else
     for pattern in "${patterns[@]}"; do
-      printf '%s\n' "$out" | grep -q -E -- "$pattern" || problem="${problem:+$problem; }message lacks /$pattern/"
+      grep -q -E -- "$pattern" <<<"$out" || problem="${problem:+$problem; }message lacks /$pattern/"
     done
   fi
-  if printf '%s\n' "$out" | grep -q 'WARNING'; then
+  if grep -q 'WARNING' <<<"$out"; then
     problem="${problem:+$problem; }the JVM printed a warning"
   fi
   # The extraction directory goes too; under home only the (empty) cache directory may stay.
