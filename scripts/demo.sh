@@ -22,5 +22,6 @@ done
 
 # The jar as users run it: its own library, no library path; native access granted as JDK 24 and
 # later ask (the option exists since JDK 17).
-exec java -Xcheck:jni --enable-native-access=ALL-UNNAMED -Dvardelune.demo.data="$root/examples/data" \
-  -cp "$jar:$build/examples/vardelune_demo.jar" vardelune.examples.Demo "$@"
+exec java -Xcheck:jni --enable-native-access=ALL-UNNAMED \
+  -Dvardelune.demo.data="$root/examples/data" -cp "$jar:$build/examples/vardelune_demo.jar" \
+  vardelune.examples.Demo "$@"

@@ -41,6 +41,7 @@ final class NativeLibrary {
   static final String TMPDIR_PROPERTY = "vardelune.tmpdir";
 
   private static final String FILE_NAME = "libvardelune.so";
+  private static final String COPY = "a private copy under ";
   // What glibc's dlopen says when it may not map a file executable: the sign of a noexec mount.
   private static final String NOEXEC_SIGN = "failed to map segment from shared object";
   private static final FileAttribute<Set<PosixFilePermission>> OWNER_ONLY =
@@ -68,9 +69,13 @@ final class NativeLibrary {
     for (int i = 0; i < tried.size(); i++) {
       message.append("\n  ").append(i + 1).append(". ").append(tried.get(i));
     }
-    message.append("\nTo fix: set -D").append(TMPDIR_PROPERTY)
-        .append("=DIR to a directory of yours on a file system that allows executing files,")
-        .append(" or -D").append(LIBRARY_PROPERTY).append("=FILE to a ").append(FILE_NAME)
+    message.append("\nTo fix: ");
+    // Advice on the extraction directory only where a good library could not be copied out.
+    if (tried.stream().anyMatch(line -> line.startsWith(COPY))) {
+      message.append("set -D").append(TMPDIR_PROPERTY)
+          .append("=DIR to a directory of yours on a file system that allows executing files, or ");
+    }
+    message.append("set -D").append(LIBRARY_PROPERTY).append("=FILE to a ").append(FILE_NAME)
         .append(" built for this platform, or put ").append(FILE_NAME)
         .append(" in a directory on -Djava.library.path.");
     throw new UnsatisfiedLinkError(message.toString());
@@ -192,7 +197,7 @@ final class NativeLibrary {
    */
   private static boolean loadCopy(byte[] bytes, Location location, List<String> tried) {
     if (location.parent == null) {
-      tried.add("a private copy under " + location.name + ": not a valid path");
+      tried.add(COPY + location.name + ": not a valid path");
       return false;
     }
     Path dir = null;
@@ -212,14 +217,14 @@ final class NativeLibrary {
       System.load(file.toString());
       return true;
     } catch (IOException | UnsupportedOperationException e) {
-      tried.add("a private copy under " + location.name + ": cannot be written: " + e);
+      tried.add(COPY + location.name + ": cannot be written: " + e);
     } catch (UnsatisfiedLinkError e) {
       String message = String.valueOf(e.getMessage());
       if (message.contains(NOEXEC_SIGN)) {
-        tried.add("a private copy under " + location.name + ": the directory is on a file"
+        tried.add(COPY + location.name + ": the directory is on a file"
             + " system mounted noexec, so no library can be loaded from it (" + message + ")");
       } else {
-        tried.add("a private copy under " + location.name + ": " + message);
+        tried.add(COPY + location.name + ": " + message);
       }
     } finally {
       delete(file);

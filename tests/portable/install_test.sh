@@ -38,8 +38,8 @@ for java in "$@"; do
   jdk=JDK$("$java" -version 2>&1 | sed -n '1s/^[^"]*"\([0-9]*\).*/\1/p')
   rm -rf "$work/jar" "$work/bare" && mkdir "$work/jar" "$work/bare"
   "$bin/javac" -d "$work/jar" -cp "$share/vardelune.jar" "$here/caller/Caller.java" || exit 1
-  "$bin/javac" -d "$work/bare" "$here/caller/Caller.java" "$here/bare/vardelune/FilterSequence.java" ||
-    exit 1
+  "$bin/javac" -d "$work/bare" "$here/caller/Caller.java" \
+    "$here/bare/vardelune/FilterSequence.java" || exit 1
   out=$("$java" -Xcheck:jni --enable-native-access=ALL-UNNAMED \
     -cp "$share/vardelune.jar:$work/jar" Caller 2>&1)
   check "$jdk installed jar" test "$out" = "$expected" || printf '%s\n' "$out"

@@ -82,7 +82,8 @@ run() {
   fi
   # The extraction directory goes too; under home only the (empty) cache directory may stay.
   local left
-  left=$( (find "$tmp" -mindepth 1; find "$home" -mindepth 1 -not -type d) 2>/dev/null | tr '\n' ' ')
+  left=$( (find "$tmp" -mindepth 1; find "$home" -mindepth 1 -not -type d) 2>/dev/null |
+    tr '\n' ' ')
   [ -z "$left" ] || problem="${problem:+$problem; }left behind: $left"
   if [ -n "$problem" ]; then
     failures=$((failures + 1))
@@ -152,7 +153,8 @@ basic_cases() {
   run "unwritable java.io.tmpdir: the cache directory instead" ok -- "${cp_args[@]}" \
     -Djava.io.tmpdir=a-file/tmp Caller
   run "unwritable java.io.tmpdir and home" fail \
-    'java.io.tmpdir \(a-file/tmp\): cannot be written' "cache directory .*a-file is not a directory" \
+    'java.io.tmpdir \(a-file/tmp\): cannot be written' \
+    'cache directory .*a-file is not a directory' \
     'System.loadLibrary' '^To fix: set -Dvardelune.tmpdir=DIR' -- \
     "${cp_args[@]}" -Djava.io.tmpdir=a-file/tmp -Duser.home="$work/a-file" Caller
   tolerate=
@@ -187,7 +189,8 @@ noexec_cases() {
   run "read-only java.io.tmpdir: the cache directory instead" ok -- "${cp_args[@]}" \
     -Djava.io.tmpdir="$work/readonly" Caller
   run "read-only java.io.tmpdir, noexec cache directory" fail \
-    'java.io.tmpdir .*cannot be written: .*Read-only file system' 'cache directory .*mounted noexec' -- \
+    'java.io.tmpdir .*cannot be written: .*Read-only file system' \
+    'cache directory .*mounted noexec' -- \
     "${cp_args[@]}" -Djava.io.tmpdir="$work/readonly" -Duser.home="$work/noexec/home" Caller
 }
 
