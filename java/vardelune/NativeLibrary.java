@@ -9,8 +9,10 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.nio.file.attribute.UserPrincipal;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
@@ -212,12 +214,15 @@ final class NativeLibrary {
       // A fresh name chosen by the JDK and created atomically, readable by the owner only: no one
       // else can have created it first or put a file of theirs into it.
       dir = Files.createTempDirectory(location.parent, "vardelune-", OWNER_ONLY);
+      if (location.base != null) {
+        refuseIfShared(location.parent, Files.getOwner(dir));
+      }
       file = dir.resolve(FILE_NAME);
       Files.write(file, bytes, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
       System.load(file.toString());
       return true;
     } catch (IOException | UnsupportedOperationException e) {
-      tried.add(COPY + location.name + ": cannot be written: " + e);
+      tried.add(COPY + location.name + ": failed: " + e);
     } catch (UnsatisfiedLinkError e) {
       String message = String.valueOf(e.getMessage());
       if (message.contains(NOEXEC_SIGN)) {
@@ -231,6 +236,22 @@ final class NativeLibrary {
       delete(dir);
     }
     return false;
+  }
+
+  /**
+   * A cache directory that someone else owns or may write to could have our fresh directory
+   * renamed and replaced between the copy and the load (unlike java.io.tmpdir, it has no sticky
+   * bit to prevent that), so it is not used.
+   */
+  private static void refuseIfShared(Path directory, UserPrincipal self) throws IOException {
+    PosixFileAttributes attributes = Files.readAttributes(directory, PosixFileAttributes.class);
+    Set<PosixFilePermission> mode = attributes.permissions();
+    if (!attributes.owner().equals(self) || mode.contains(PosixFilePermission.GROUP_WRITE)
+        || mode.contains(PosixFilePermission.OTHERS_WRITE)) {
+      throw new IOException(directory + " is open to other users (owner "
+          + attributes.owner().getName() + ", " + PosixFilePermissions.toString(mode)
+          + "); it must be yours and writable by you alone");
+    }
   }
 
   private static void delete(Path path) {

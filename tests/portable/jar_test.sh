@@ -153,10 +153,14 @@ basic_cases() {
   run "unwritable java.io.tmpdir: the cache directory instead" ok -- "${cp_args[@]}" \
     -Djava.io.tmpdir=a-file/tmp Caller
   run "unwritable java.io.tmpdir and home" fail \
-    'java.io.tmpdir \(a-file/tmp\): cannot be written' \
+    'java.io.tmpdir \(a-file/tmp\): failed: .*Not a directory' \
     'cache directory .*a-file is not a directory' \
     'System.loadLibrary' '^To fix: set -Dvardelune.tmpdir=DIR' -- \
     "${cp_args[@]}" -Djava.io.tmpdir=a-file/tmp -Duser.home="$work/a-file" Caller
+  mkdir -p "$work/shared-home/.cache/vardelune" && chmod 777 "$work/shared-home/.cache/vardelune"
+  run "unwritable java.io.tmpdir, cache directory writable by all" fail \
+    'cache directory .*is open to other users \(owner [a-z]+, rwxrwxrwx\)' -- \
+    "${cp_args[@]}" -Djava.io.tmpdir=a-file/tmp -Duser.home="$work/shared-home" Caller
   tolerate=
   run "vardelune.library.path names the library" ok -- "${cp_args[@]}" \
     -Dvardelune.library.path=$lib Caller
@@ -189,7 +193,7 @@ noexec_cases() {
   run "read-only java.io.tmpdir: the cache directory instead" ok -- "${cp_args[@]}" \
     -Djava.io.tmpdir="$work/readonly" Caller
   run "read-only java.io.tmpdir, noexec cache directory" fail \
-    'java.io.tmpdir .*cannot be written: .*Read-only file system' \
+    'java.io.tmpdir .*failed: .*Read-only file system' \
     'cache directory .*mounted noexec' -- \
     "${cp_args[@]}" -Djava.io.tmpdir="$work/readonly" -Duser.home="$work/noexec/home" Caller
 }
