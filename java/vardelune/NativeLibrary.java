@@ -52,6 +52,22 @@ final class NativeLibrary {
   private NativeLibrary() {}
 
   static void load() {
+    try {
+      loadInOrder();
+    } catch (IllegalCallerException e) {
+      // JDK 24 and later with --illegal-native-access=deny, and later JDKs by default: every way
+      // of loading would be refused alike, so this ends the search at once.
+      String grant = NativeLibrary.class.getModule().isNamed() ? "vardelune" : "ALL-UNNAMED";
+      UnsatisfiedLinkError error = new UnsatisfiedLinkError("vardelune: the JVM does not allow "
+          + "this code to load a native library: " + e.getMessage()
+          + "\nTo fix: run java with --enable-native-access=" + grant
+          + " (or, for an executable jar, put Enable-Native-Access: ALL-UNNAMED in its manifest).");
+      error.initCause(e);
+      throw error;
+    }
+  }
+
+  private static void loadInOrder() {
     String named = System.getProperty(LIBRARY_PROPERTY);
     if (named != null) {
       loadNamed(named);

@@ -144,6 +144,14 @@ basic_cases() {
       echo "FAIL $jdk left behind in $dir: $(ls -A $dir)"
     fi
   done
+  if [ "${jdk#JDK}" -ge 24 ]; then
+    run "native access denied, class path" fail 'does not allow this code to load' \
+      'To fix: run java with --enable-native-access=ALL-UNNAMED' -- \
+      --illegal-native-access=deny -cp vardelune.jar:classes Caller
+    run "native access denied, module path" fail \
+      'To fix: run java with --enable-native-access=vardelune' -- \
+      --illegal-native-access=deny -p vardelune.jar --add-modules vardelune -cp classes Caller
+  fi
   run "two class loaders in one JVM" ok -- --enable-native-access=ALL-UNNAMED -cp classes \
     TwoLoaders vardelune.jar
   together 4
