@@ -1,8 +1,56 @@
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
+#include "exact_product.h"
 #include "stats.h"
 
 namespace vardelune {
+
+namespace {
+
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
+// The least weight from which a pass's products cannot meet a subnormal while beta >= 1: with
+// temp >= w >= 2^-1022, temp * beta >= temp stays normal (or infinite) and so does every later
+// weight; p[i] is 0 or at least the least nonzero probability q >= 2^(f - 1023), f its exponent
+// field, so with w = 2^(1 - f) the product p[i] * temp is 0 or at least 2^-1022; and s * temp2
+// has |s| >= 1 or s = 0. Weights that are all zero meet nothing either. A subnormal probability
+// would be a subnormal operand: then no weight is enough, and Product decides product by product.
+double PlainWeight(const ScoreDistribution& dist) {
+  // The least nonzero probability, two lanes at a time: zeros count as 1, and `v < m ? v : m` is
+  // one minpd. A negative probability would come out least and send every pass to Product.
+  typedef double V2 __attribute__((vector_size(16)));
+  typedef int64_t M2 __attribute__((vector_size(16)));
+  const V2 one = {1, 1};
+  V2 m0 = one, m1 = one;
+  const double* p = dist.p.get();
+  int32_t i = 0;
+  for (; i + 3 <= dist.range; i += 4) {
+    V2 a, b;
+    std::memcpy(&a, p + i, sizeof a);
+    std::memcpy(&b, p + i + 2, sizeof b);
+    a = a + (V2)((M2)(a == 0) & (M2)one);
+    b = b + (V2)((M2)(b == 0) & (M2)one);
+    m0 = a < m0 ? a : m0;
+    m1 = b < m1 ? b : m1;
+  }
+  double q = 1;
+  for (; i <= dist.range; ++i) q = p[i] != 0 && p[i] < q ? p[i] : q;
+  for (const double m : {m0[0], m0[1], m1[0], m1[1]}) q = m < q ? m : q;
+  if (!(q >= 0x1p-1022)) return kNever;  // a subnormal (or negative) probability
+  // q lies in [2^(f - 1023), 2^(f - 1022)) with 1 <= f <= 1023 (q <= 1): w = 2^(1 - f), normal.
+  uint64_t f;
+  std::memcpy(&f, &q, sizeof f);
+  f >>= 52;
+  const uint64_t wbits = (1024 - f) << 52;
+  double w;
+  std::memcpy(&w, &wbits, sizeof w);
+  return w;
+}
+
+}  // namespace
 
 // Newton's method for the positive root of f(lambda) = sum_s p(s) e^(lambda s) - 1.
 //
@@ -43,6 +91,7 @@ LambdaFit CalculateLambda(const ScoreDistribution& dist) {
   LambdaFit fit;
   double lambda = -std::log(p[dist.range]) / static_cast<double>(high);
   const double below = static_cast<double>(low - 1);
+  const double plainWeight = PlainWeight(dist);
   double delta;
   do {
     fit.beta = std::exp(lambda);
@@ -51,11 +100,23 @@ LambdaFit CalculateLambda(const ScoreDistribution& dist) {
     double temp = std::exp(below * lambda);
     double y = 0;
     double slope = 0;
-    for (int32_t i = 0; i <= dist.range; ++i) {
-      temp = temp * fit.beta;
-      const double temp2 = p[i] * temp;
+    // When e^((low - 1) lambda) is tiny, the first weights and their products are subnormal, and
+    // on some cores a multiply that meets a subnormal is very slow. Product forms those without
+    // one, with the same bits as the plain multiply. The weights only grow while beta >= 1, so
+    // once one reaches plainFrom (or the weights are all zero) the rest of the pass is plain.
+    const double plainFrom = fit.beta >= 1 ? plainWeight : kNever;
+    int32_t i = 0;
+    for (; i <= dist.range && !(temp >= plainFrom || (temp == 0 && plainFrom < kNever)); ++i) {
+      temp = Product(temp, fit.beta);
+      const double temp2 = Product(p[i], temp);
       y = y + temp2;
-      slope = slope + static_cast<double>(low + i) * temp2;
+      slope = slope + Product(static_cast<double>(low + i), temp2);
+    }
+    for (; i <= dist.range; ++i) {
+      temp = PlainProduct(temp, fit.beta);
+      const double temp2 = PlainProduct(p[i], temp);
+      y = y + temp2;
+      slope = slope + PlainProduct(static_cast<double>(low + i), temp2);
     }
     fit.slope = slope;
     delta = (y - 1) / slope;
