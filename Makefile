@@ -5,8 +5,10 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 ARGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all build test demo bench test-sanitize fuzz clean
+.PHONY: all build test demo install bench test-sanitize fuzz clean
 
 all: build
 
@@ -21,8 +23,20 @@ build: $(BUILD)/CMakeCache.txt
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# The demo's output alone: the build runs quietly and shows its log only when it fails.
+demo:
+	@log=$$(mktemp); \
+	if $(MAKE) --no-print-directory build BUILD=$(BUILD) JOBS=$(JOBS) >"$$log" 2>&1; then \
+	  rm -f "$$log"; \
+	else \
+	  cat "$$log"; rm -f "$$log"; echo "make demo: the build failed" >&2; exit 1; \
+	fi
 	@scripts/demo.sh $(BUILD) $(ARGS)
+
+# make install DESTDIR=dir PREFIX=/usr: the library in PREFIX/lib/x86_64-linux-gnu/jni, the jar in
+# PREFIX/share/java (CMake's install rules).
+install: build
+	DESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)))" cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@scripts/deps.sh bench

@@ -1,5 +1,7 @@
 package vardelune.examples;
 
+import java.io.IOException;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
@@ -24,6 +26,7 @@ public final class CallBench {
         data.resolve("robinson.txt")));
     for (int range : new int[] {30, 120}) schemes.add(nearZeroMean(range));
 
+    System.out.println("CPU: " + cpu() + "; microseconds per call, best of five rounds");
     System.out.printf("%-22s %12s %12s %9s  %s%n", "scheme", "native us", "Java us", "speed-up",
         "same bits");
     for (Demo.Scheme s : schemes) {
@@ -36,6 +39,26 @@ public final class CallBench {
       System.out.printf("%-22s %12.1f %12.1f %8.1fx  %s%n", s.title, nativeUs, javaUs,
           javaUs / nativeUs, same ? "yes" : "no (Java's exp is not libm's)");
     }
+  }
+
+  /**
+   * The CPU as series_bench names it: the model name (which under a hypervisor may not say which
+   * core it is), the widest vector extension its flags list, and the logical CPUs of the machine.
+   */
+  private static String cpu() throws IOException {
+    String model = "unknown CPU";
+    String flags = "";
+    int cpus = 0;
+    for (String line : Files.readAllLines(Paths.get("/proc/cpuinfo"))) {
+      String value = line.substring(line.indexOf(':') + 1).trim();
+      if (line.startsWith("processor")) cpus++;
+      if (line.startsWith("model name")) model = value;
+      if (line.startsWith("flags")) flags = " " + value + " ";
+    }
+    String vector = flags.contains(" avx512f ") ? "AVX-512F"
+        : flags.contains(" avx2 ") ? "AVX2" : "no AVX2";
+    return model + ", " + vector + (flags.contains(" hypervisor ") ? ", virtual machine" : "")
+        + ", " + cpus + " CPUs";
   }
 
   /** Microseconds per call: the best of five rounds of at least 0.2 s, after a warm-up. */

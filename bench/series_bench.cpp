@@ -2,8 +2,14 @@
 //
 // Each benchmark times a whole computation (normalise, lambda, K). Counters: `terms` (series
 // passes), `madd/s` (the multiply-adds the plain series performs, per second: the same count for
-// every kernel, so it compares like with like) and `speedup` is left to the report script.
+// every kernel, so it compares like with like); the label is the kernel that actually ran. The
+// speed-ups are left to the report script.
+//
+// Every case also runs once more per kernel with flush-to-zero and denormals-are-zero set
+// (name suffix "+ftz-daz"). Those results have the wrong bits; they are there only to show what
+// subnormal operands still cost each kernel.
 #include <benchmark/benchmark.h>
+#include <pmmintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -95,6 +101,29 @@ Scheme Blosum62() {
   return s;
 }
 
+// The CPU, stored beside the figures: its model name (which under a hypervisor may not say which
+// core it is), the widest vector extension its flags list, and the logical CPUs of the machine.
+std::string CpuDescription() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string model = "unknown CPU";
+  std::string flags;
+  int cpus = 0;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t colon = line.find(':');
+    std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    if (line.rfind("processor", 0) == 0) ++cpus;
+    if (line.rfind("model name", 0) == 0) model = value;
+    if (line.rfind("flags", 0) == 0) flags = " " + value + " ";
+  }
+  auto has = [&flags](const std::string& flag) {
+    return flags.find(" " + flag + " ") != std::string::npos;
+  };
+  std::string out = model + (has("avx512f") ? ", AVX-512F" : has("avx2") ? ", AVX2" : ", no AVX2");
+  if (has("hypervisor")) out += ", virtual machine";
+  return out + ", " + std::to_string(cpus) + " CPUs";
+}
+
 // The multiply-adds of the plain series: pass j pairs every index of p with every entry of the
 // previous pass.
 double PlainMultiplyAdds(int32_t range, int32_t terms) {
@@ -103,19 +132,24 @@ double PlainMultiplyAdds(int32_t range, int32_t terms) {
   return count;
 }
 
-void Run(benchmark::State& state, const Scheme& s, Kernel kernel) {
-  if (!KernelSupported(kernel)) {
-    state.SkipWithError("kernel not supported on this CPU");
-    return;
-  }
+KFit Compute(const Scheme& s, Kernel kernel) {
+  const ScoreDistribution dist = NormalizeScores(s.low, s.high(), s.pr.data());
+  const LambdaFit fit = CalculateLambda(dist);
+  return CalculateKFit(dist, fit, kernel).value();
+}
+
+void Run(benchmark::State& state, const Scheme& s, Kernel kernel, bool flushSubnormals) {
+  // MXCSR belongs to the thread, and this thread runs the other benchmarks next: set it only
+  // around the timed loop.
+  const unsigned mxcsr = _mm_getcsr();
+  if (flushSubnormals) _mm_setcsr(mxcsr | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
   KFit k;
   for (auto _ : state) {
-    const ScoreDistribution dist = NormalizeScores(s.low, s.high(), s.pr.data());
-    const LambdaFit fit = CalculateLambda(dist);
-    k = CalculateKFit(dist, fit, kernel).value();
+    k = Compute(s, kernel);
     benchmark::DoNotOptimize(k.K);
   }
-  if (k.kernel != kernel) state.SkipWithError("a different kernel ran");
+  _mm_setcsr(mxcsr);
+  state.SetLabel(KernelName(k.kernel));
   state.counters["terms"] = k.terms;
   state.counters["range"] = s.high() - s.low;
   state.counters["madd/s"] = benchmark::Counter(
@@ -136,14 +170,26 @@ int Register() {
     s.name = "80%zero/range:100";
     schemes.push_back(std::move(s));
   }
+  // Every kernel this CPU runs, in the enum's order, so that a new one is timed without an edit.
+  std::vector<Kernel> kernels;
+  for (auto k = static_cast<int32_t>(Kernel::Plain); k < static_cast<int32_t>(Kernel::Best); ++k) {
+    if (KernelSupported(static_cast<Kernel>(k))) kernels.push_back(static_cast<Kernel>(k));
+  }
+  // A kernel's run with FTZ and DAZ right after its normal one, so that their ratio sees the
+  // same load on a shared machine.
   for (const Scheme& s : schemes) {
-    for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2, Kernel::Avx512}) {
-      benchmark::RegisterBenchmark((s.name + "/" + KernelName(kernel)).c_str(),
-                                   [s, kernel](benchmark::State& st) { Run(st, s, kernel); })
-          ->Unit(benchmark::kMicrosecond)
-          ->MinTime(0.3);
+    for (Kernel kernel : kernels) {
+      for (bool flush : {false, true}) {
+        const std::string name = s.name + "/" + KernelName(kernel) + (flush ? "+ftz-daz" : "");
+        benchmark::RegisterBenchmark(name.c_str(), [s, kernel, flush](benchmark::State& st) {
+          Run(st, s, kernel, flush);
+        })->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+      }
     }
   }
+  benchmark::AddCustomContext("cpu", CpuDescription());
+  benchmark::AddCustomContext("kernel_best",
+                              KernelName(Compute(schemes.back(), Kernel::Best).kernel));
   return 0;
 }
 

@@ -89,15 +89,15 @@ jdoubleArray Calculate(JNIEnv* env, jint low, jint high, jdoubleArray r) {
     Throw(env, "java/lang/NullPointerException", "r is null");
     return nullptr;
   }
-  const Check range = vardelune::CheckScoreRange(low, high);
-  if (range.problem == Problem::Order) {
+  const Check rangeCheck = vardelune::CheckScoreRange(low, high);
+  if (rangeCheck.problem == Problem::ExcludesZero) {
     std::snprintf(message, sizeof message,
                   "low = %" PRId32 " and high = %" PRId32 " break the rule low <= 0 <= high", low,
                   high);
     Throw(env, "java/lang/IllegalArgumentException", message);
     return nullptr;
   }
-  if (range.problem == Problem::TooWide) {
+  if (rangeCheck.problem == Problem::TooWide) {
     std::snprintf(message, sizeof message,
                   "the score range low = %" PRId32 " to high = %" PRId32
                   " is too wide: high - low + 1 and 500 * (high - low) + 1 must fit in an int",

@@ -113,9 +113,9 @@ public final class Demo {
     String row = "%-26s  %-10s  %-10s  %-10s  %-10s  %s%n";
     System.out.printf("%28s%s  %s%n", "", "------- lambda -------", "---------- K ---------");
     System.out.printf(row, "scheme", "library", "reference", "library", "reference", "reference");
-    printRow(row, dna, "1.374", "0.711", "published (NCBI BLAST)");
+    printRow(row, dna, "1.374", "0.711", "published");
     double walkK = printRow(row, walk, fixed(Math.log(3)), fixed(1.0 / 3), "exact: ln 3 and 1/3");
-    printRow(row, blosum, "0.3176", "0.134", "published (NCBI BLAST)");
+    printRow(row, blosum, "0.3176", "0.134", "published");
     System.out.println();
     System.out.println("For steps +1 and -1 with probabilities p < q, lambda = ln(q/p) and"
         + " K = (q - p)^2 / q.");

@@ -5,19 +5,23 @@ set -euo pipefail
 build=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$build/bench
-machine="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(nproc) cores"
 
+# Of the aggregates over the repetitions, only the medians go to the screen; the JSON keeps all.
 "$out/series_bench" --benchmark_min_time=0.3 --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_out="$out/series.json" \
-  --benchmark_out_format=json
+  --benchmark_out_format=json | grep --line-buffered -v -E '_(mean|stddev|cv) '
 echo
-echo "Speed-up over the plain series ($machine; medians of 3):"
-python3 "$root/bench/report.py" "$out/series.json" "$out/speedup.dat" | tee "$out/speedup.md"
-gnuplot -e "data='$out/speedup.dat'; out='$out/speedup.png'; machine='$machine'" \
+python3 "$root/bench/report.py" "$out/series.json" "$out/speedup.md" "$out/speedup.dat"
+# The figures of other machines stored in the repository are drawn beside this one's.
+stored=$(echo "$root"/bench/results/*.dat)
+gnuplot -e "here='$out/speedup.dat'; others='$stored'; out='$out/speedup.png'" \
   "$root/bench/speedup.gp"
-echo "Plot: $out/speedup.png"
 echo
 echo "The whole call from Java (JNI included) against the same steps in plain Java:"
 java -Djava.library.path="$build" -Dvardelune.demo.data="$root/examples/data" \
   -cp "$build/vardelune_java.jar:$build/examples/vardelune_demo.jar:$out/vardelune_jvm_bench.jar" \
-  vardelune.examples.CallBench
+  vardelune.examples.CallBench | tee "$out/call.txt"
+echo
+echo "Table: $out/speedup.md (all figures: $out/series.json)"
+echo "Plot:  $out/speedup.png (beside the stored figures in bench/results/)"
+echo "Java:  $out/call.txt"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the demo in a JVM with JNI checking on, against the library and jars of a build directory.
+# Runs the demo in a JVM with JNI checking on, against the jar of a build directory.
 #   scripts/demo.sh BUILD_DIR                              the built-in schemes
 #   scripts/demo.sh BUILD_DIR LOW HIGH P...                a scheme of your own
 #   scripts/demo.sh BUILD_DIR --matrix FILE --freqs FILE   a substitution matrix
@@ -12,13 +12,16 @@ build=$1
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-for file in "$build/libvardelune.so" "$build/vardelune_java.jar" \
-            "$build/examples/vardelune_demo.jar"; do
+jar=$build/vardelune-$(cat "$build/VERSION" 2>/dev/null).jar
+for file in "$jar" "$build/examples/vardelune_demo.jar"; do
   if [ ! -f "$file" ]; then
     echo "demo.sh: $file is missing; build first (make build)" >&2
     exit 2
   fi
 done
 
-exec java -Xcheck:jni -Djava.library.path="$build" -Dvardelune.demo.data="$root/examples/data" \
-  -cp "$build/vardelune_java.jar:$build/examples/vardelune_demo.jar" vardelune.examples.Demo "$@"
+# The jar as users run it: its own library, no library path; native access granted as JDK 24 and
+# later ask (the option exists since JDK 17).
+exec java -Xcheck:jni --enable-native-access=ALL-UNNAMED \
+  -Dvardelune.demo.data="$root/examples/data" -cp "$jar:$build/examples/vardelune_demo.jar" \
+  vardelune.examples.Demo "$@"

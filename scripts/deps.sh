@@ -24,6 +24,7 @@ for group in "$@"; do
       want libgtest-dev file '/usr/include/gtest/gtest.h'
       want junit5 file '/usr/share/java/junit-platform-console-standalone.jar'
       want qemu-user has qemu-x86_64
+      want binutils has readelf
       ;;
     bench)
       want libbenchmark-dev file '/usr/include/benchmark/benchmark.h'

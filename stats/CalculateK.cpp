@@ -7,11 +7,12 @@
 namespace vardelune {
 namespace {
 
-// The blocked kernels skip and pad with zero terms, which holds only when every probability is
-// finite and not negative (then so is every table entry). They keep every multiply away from
-// subnormal numbers by bounds that need every nonzero probability normal, lambda zero or normal,
-// and beta finite and at least 1/2. Anything else, such as the NaNs that an all-zero input
-// normalises to or the infinite lambda of an underflowing start weight, takes the plain path.
+// The blocked kernels skip and pad with zero terms, which is exact only when every probability is
+// finite and not negative (then so is every table entry); a -0 probability, which NormalizeScores
+// keeps, is fine: x + (-0) == x for every x. They keep every multiply away from subnormal numbers
+// by bounds that need every nonzero probability normal, lambda zero or normal, and beta finite and
+// at least 1/2. Anything else, such as the NaNs that an all-zero input normalises to or the
+// infinite lambda of an underflowing start weight, takes the plain path.
 bool BlockedKernelsCover(const ScoreDistribution& dist, const LambdaFit& fit) {
   for (int32_t i = 0; i <= dist.range; ++i) {
     const double v = dist.p[i];

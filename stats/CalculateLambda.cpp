@@ -70,10 +70,19 @@ double PlainWeight(const ScoreDistribution& dist) {
 //    at the latest when rounding noise in y - 1 makes a correction zero or negative, some 60
 //    halvings on. Over ten thousand random schemes with means from -0.5 down to -1e-16 the worst
 //    took 34 passes.
-// So in-domain calls end after a few dozen passes and within about 1600 in any case; the cap of
-// 100000 is only met where the iteration does not converge at all, outside the domain, where
-// rounding noise at lambda near 0 can flip the sign of delta and lambda back and forth for ever.
-// It also bounds such a call's cost to 100000 passes over the scores.
+// So in-domain calls end after a few dozen passes and within about 1600 in any case.
+//
+// Every other call ends by itself too. A pass follows only if delta / lambda > 1e-6 for the
+// corrected lambda, so delta and lambda have the same sign and the lambda before the correction,
+// lambda + delta, is larger in magnitude by a factor of at least 1 + 1e-6 (rounding aside):
+// lambda keeps its sign and shrinks pass by pass, and cannot swing back and forth. (A lambda of
+// exactly 0 can buy one more pass, after which the ratio is -1 or NaN.) From a start of at most 745
+// it can shrink by that factor only some 7.5e8 times before it would pass the smallest subnormal.
+// For a mean score of 0 or above the descent ends near the root at 0 once rounding noise decides
+// y - 1: about 1.9 million random such schemes (scores up to +-20) took at most 37 passes, and
+// only a tiny p(high), whose long first phase is the one bounded above, took more (some 640 when
+// fuzzing). So kMaxNewtonPasses only bounds the cost, to 100000 passes over the scores where the
+// argument alone allows some 7.5e8.
 LambdaFit CalculateLambda(const ScoreDistribution& dist) {
   const double* p = dist.p.get();
   const int32_t low = dist.low;

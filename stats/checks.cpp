@@ -5,7 +5,7 @@
 namespace vardelune {
 
 Check CheckScoreRange(int32_t low, int32_t high) noexcept {
-  if (low > 0 || high < 0) return {Problem::Order, 0};
+  if (low > 0 || high < 0) return {Problem::ExcludesZero, 0};
   // Both sizes are formed in 64 bits, where they cannot overflow, and compared with int32_t.
   const int64_t range = int64_t{high} - int64_t{low};
   if (range + 1 > INT32_MAX || int64_t{kMaxTerms} * range + 1 > INT32_MAX) {

@@ -17,9 +17,10 @@ inline constexpr int32_t kMaxTerms = 500;          // cap on the terms of the K 
 inline constexpr double kLambdaTolerance = 1e-6;   // relative Newton step that ends the lambda loop
 inline constexpr double kTermTolerance = 1e-4;     // series term that ends the K loop
 
-// Cap on the Newton passes of CalculateLambda. It only matters outside the domain (a mean score
-// of 0 or above, where rounding noise near lambda = 0 can keep the signed test true for ever);
-// CalculateLambda.cpp gives the argument why no input inside the domain gets near it.
+// Cap on the Newton passes of CalculateLambda, as a bound on the cost of a call. The loop ends by
+// itself (CalculateLambda.cpp gives the argument): inside the domain within about 1600 passes,
+// outside it within a few hundred in every scheme tried, but the bound proved for every input is
+// some 7.5e8 passes.
 inline constexpr int32_t kMaxNewtonPasses = 100000;
 
 // Zero-filled heap doubles, or nullptr when the memory cannot be had. These two are the library's
@@ -93,7 +94,7 @@ const char* KernelName(Kernel kernel) noexcept;
 // Argument checks, run before the computation reads anything.
 enum class Problem : int32_t {
   None,
-  Order,          // low > 0 or high < 0
+  ExcludesZero,   // low > 0 or high < 0: the scores low..high leave out 0 (high < low does too)
   TooWide,        // high - low + 1 or 500 * (high - low) + 1 beyond int32_t
   BadValue,       // a probability that is negative, NaN or infinite
   SumOverflows,   // the probabilities' sum is not finite

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -275,13 +276,6 @@ class Binding : public ::testing::Test {
   void SetUp() override { fault::Reset(); }
 };
 
-// Computed the way the binding is meant to: the argument's first high - low + 1 values.
-std::vector<double> Expected(int32_t low, int32_t high, const std::vector<double>& r) {
-  const ScoreDistribution dist = NormalizeScores(low, high, r.data());
-  const LambdaFit fit = CalculateLambda(dist);
-  return {fit.lambda, CalculateK(dist, fit).value()};
-}
-
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -290,16 +284,30 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return true;
 }
 
+std::string Show(const std::vector<double>& values) {
+  std::string text;
+  for (double v : values) {
+    char one[64];
+    std::snprintf(one, sizeof one, "%s%.17g (%a)", text.empty() ? "" : ", ", v, v);
+    text += one;
+  }
+  return "{" + text + "}";
+}
+
 TEST_F(Binding, ResultIsLambdaThenKInTheArrayItCreated) {
+  // The expected values are those of the pinned table (pinned_values_test.cpp) and the documented
+  // NaN and infinite results.
   struct Case {
     const char* name;
     int32_t low, high;
     std::vector<double> r;
+    std::vector<double> expected;  // {lambda, K}
   } cases[] = {
-      {"pm1", -1, 1, {0.75, 0, 0.25}},
-      {"unnormalised_with_extra_elements", -2, 2, {3, 0, 0, 0, 1, kNaN, -1}},
-      {"all_zero_gives_nan", -1, 1, {0, 0, 0}},
-      {"weight_underflow_gives_inf", -2, 1, {0.5, 0.3, 0.2, 1e-300}},
+      {"pm1", -1, 1, {0.75, 0, 0.25}, {1.0986122886681096, 0.3336369299519415}},
+      {"unnormalised_with_extra_elements", -2, 2, {3, 0, 0, 0, 1, kNaN, -1},
+       {0.54930614433405456, 0.33363692996223498}},
+      {"all_zero_gives_nan", -1, 1, {0, 0, 0}, {kNaN, kNaN}},
+      {"weight_underflow_gives_inf", -2, 1, {0.5, 0.3, 0.2, 1e-300}, {kInf, kInf}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,7 +318,13 @@ TEST_F(Binding, ResultIsLambdaThenKInTheArrayItCreated) {
     const FakeJvm::Write& w = call.jvm.writes().front();
     EXPECT_EQ(w.array, FakeJvm::FromJava(call.result));
     EXPECT_EQ(w.start, 0);
-    EXPECT_TRUE(SameBits(w.values, Expected(c.low, c.high, c.r)));
+    // Any NaN is the documented result; its sign and payload are not part of it.
+    if (std::isnan(c.expected[0])) {
+      EXPECT_TRUE(std::isnan(w.values.at(0)) && std::isnan(w.values.at(1))) << Show(w.values);
+    } else {
+      EXPECT_TRUE(SameBits(w.values, c.expected))
+          << "wrote " << Show(w.values) << ", expected " << Show(c.expected);
+    }
     EXPECT_EQ(call.jvm.elementsObtained(), 1);
     EXPECT_EQ(call.jvm.elementsReleased(), 1);
   }

@@ -28,53 +28,97 @@ Result Compute(int32_t low, const std::vector<double>& pr, Kernel kernel = Kerne
 
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
-struct Known {
-  const char* name;
-  int32_t low;
-  std::vector<double> pr;
-  double lambda;       // exact root
-  int32_t newton;      // Newton passes, or 0 to skip
-  int32_t terms;       // series terms
-  int32_t span;
+// One Newton pass written out from its steps, to follow the iterates of CalculateLambda's loop.
+struct NewtonPass {
+  double beta, slope, delta, next;
 };
 
-const Known kKnown[] = {
-    {"pm1_3to1", -1, {0.75, 0, 0.25}, std::log(3.0), 5, 31, 1},
-    {"pm1_3to2", -1, {0.6, 0, 0.4}, std::log(1.5), 6, 0, 1},
-    {"pm2_span2", -2, {0.75, 0, 0, 0, 0.25}, std::log(3.0) / 2, 0, 31, 2},
-    {"pm1_near_zero_mean", -1, {0.51, 0, 0.49}, std::log(0.51 / 0.49), 0, 500, 1},
+NewtonPass PassAt(const ScoreDistribution& dist, double lambda) {
+  NewtonPass pass;
+  pass.beta = std::exp(lambda);
+  double temp = std::exp(static_cast<double>(dist.low - 1) * lambda);
+  double y = 0;
+  pass.slope = 0;
+  for (int32_t i = 0; i <= dist.range; ++i) {
+    temp = temp * pass.beta;
+    const double temp2 = dist.p[i] * temp;
+    y = y + temp2;
+    pass.slope = pass.slope + static_cast<double>(dist.low + i) * temp2;
+  }
+  pass.delta = (y - 1) / pass.slope;
+  pass.next = lambda - pass.delta;
+  return pass;
+}
+
+// Scores -1, 0, 1 with 0.75, 0, 0.25: the start is ln 4, five passes fall towards ln 3, and the fit
+// holds the last pass's beta and slope, which the series and the closing formula then use.
+class Newton : public ::testing::Test {
+ protected:
+  const double pr_[3] = {0.75, 0, 0.25};
+  const ScoreDistribution dist_ = NormalizeScores(-1, 1, pr_);
+  const LambdaFit fit_ = CalculateLambda(dist_);
 };
 
-class KnownSchemes : public ::testing::TestWithParam<Known> {};
+TEST_F(Newton, StartsAtLn4AndDescendsPassByPass) {
+  double lambda = -std::log(dist_.p[2]) / 1.0;
+  EXPECT_EQ(Bits(lambda), Bits(std::log(4.0)));
+  std::vector<NewtonPass> passes;
+  for (;;) {
+    const NewtonPass pass = PassAt(dist_, lambda);
+    passes.push_back(pass);
+    EXPECT_LT(pass.next, lambda) << "pass " << passes.size() << " did not descend";
+    lambda = pass.next;
+    if (!(pass.delta / lambda > kLambdaTolerance)) break;
+    EXPECT_GT(lambda, std::log(3.0)) << "pass " << passes.size() << " went below the root";
+  }
+  ASSERT_EQ(passes.size(), 5u);
+  EXPECT_EQ(fit_.passes, 5);
+  EXPECT_EQ(Bits(fit_.lambda), Bits(lambda));
+  EXPECT_EQ(Bits(fit_.beta), Bits(passes.back().beta));
+  EXPECT_EQ(Bits(fit_.slope), Bits(passes.back().slope));
+  // The same two recomputed at the returned lambda are other values, so the checks above tell the
+  // last pass's from the final lambda's.
+  const NewtonPass atFinal = PassAt(dist_, fit_.lambda);
+  EXPECT_NE(Bits(atFinal.beta), Bits(fit_.beta));
+  EXPECT_NE(Bits(atFinal.slope), Bits(fit_.slope));
+}
 
-TEST_P(KnownSchemes, LambdaPassesTermsAndSpan) {
-  const Known& c = GetParam();
-  for (Kernel kernel : {Kernel::Plain, Kernel::Best}) {
-    const Result r = Compute(c.low, c.pr, kernel);
-    EXPECT_NEAR(r.fit.lambda / c.lambda, 1.0, 1e-6) << KernelName(kernel);
-    if (c.newton != 0) {
-      EXPECT_EQ(r.fit.passes, c.newton);
-    }
-    if (c.terms != 0) {
-      EXPECT_EQ(r.k.terms, c.terms);
-    }
-    EXPECT_EQ(r.k.span, c.span);
-    EXPECT_TRUE(std::isfinite(r.k.K) && r.k.K > 0);
+TEST_F(Newton, TheSeriesUsesTheFitsBetaAndSlope) {
+  for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2}) {
+    if (!KernelSupported(kernel)) continue;
+    SCOPED_TRACE(KernelName(kernel));
+    const KFit base = CalculateKFit(dist_, fit_, kernel).value();
+    // The weights of the negative sums step by the fit's beta: e^lambda in its place moves Sum.
+    LambdaFit betaAtFinal = fit_;
+    betaAtFinal.beta = std::exp(fit_.lambda);
+    EXPECT_NE(Bits(CalculateKFit(dist_, betaAtFinal, kernel).value().Sum), Bits(base.Sum));
+    // The closing formula divides by the fit's slope, and the series does not read it: twice the
+    // slope halves K exactly.
+    LambdaFit twiceTheSlope = fit_;
+    twiceTheSlope.slope = 2 * fit_.slope;
+    const KFit halved = CalculateKFit(dist_, twiceTheSlope, kernel).value();
+    EXPECT_EQ(Bits(halved.Sum), Bits(base.Sum));
+    EXPECT_EQ(Bits(halved.K), Bits(base.K / 2));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stats, KnownSchemes, ::testing::ValuesIn(kKnown),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Stats, StartValueAndMonotoneDescent) {
-  // From ln 4 every pass lowers lambda towards ln 3: rerun with a growing cap on the passes by
-  // comparing successive Newton iterates computed the reference way.
-  const double pr[] = {0.75, 0, 0.25};
+// The series ends after the first term that is not greater than 1e-4, and that term counts. A hand-
+// made fit makes the first term exactly 1e-4: with a huge lambda every weight of a negative sum is
+// zero, and the term is p(0) + p(1) = 0 + 1/10000, which rounds to the same double as 1e-4.
+TEST(Series, ATermEqualToTheToleranceEndsTheSeriesAndCounts) {
+  const double pr[] = {9999, 0, 1};
   const ScoreDistribution dist = NormalizeScores(-1, 1, pr);
-  EXPECT_EQ(-std::log(dist.p[2]) / 1.0, std::log(4.0));
-  const LambdaFit fit = CalculateLambda(dist);
-  EXPECT_GT(fit.lambda, std::log(3.0) * (1 - 1e-6));
-  EXPECT_LT(fit.lambda, std::log(4.0));
+  ASSERT_EQ(dist.p[2], kTermTolerance);
+  LambdaFit fit;
+  fit.lambda = 1e6;  // exp(-2e6) is 0
+  fit.beta = 1;
+  fit.slope = 1;
+  for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2}) {
+    if (!KernelSupported(kernel)) continue;
+    const KFit k = CalculateKFit(dist, fit, kernel).value();
+    EXPECT_EQ(k.terms, 1) << KernelName(kernel);
+    EXPECT_EQ(k.Sum, kTermTolerance) << KernelName(kernel);
+  }
 }
 
 TEST(Stats, SpanTwoSchemeHasTheKOfItsHalvedTwin) {
@@ -98,21 +142,6 @@ TEST(Stats, UnnormalisedAndPowerOfTwoScaledInputGiveTheSameBits) {
     EXPECT_EQ(Bits(a.fit.lambda), Bits(b.fit.lambda)) << scale;
     EXPECT_EQ(Bits(a.k.K), Bits(b.k.K)) << scale;
   }
-}
-
-TEST(Stats, BetaAndSlopeBelongToTheLambdaBeforeTheLastCorrection) {
-  const double pr[] = {0.75, 0, 0.25};
-  const ScoreDistribution dist = NormalizeScores(-1, 1, pr);
-  const LambdaFit fit = CalculateLambda(dist);
-  // Recomputed at the returned lambda they come out different.
-  double temp = std::exp(-2 * fit.lambda), slope = 0;
-  for (int s = -1; s <= 1; ++s) {
-    temp = temp * std::exp(fit.lambda);
-    slope = slope + s * (dist.p[s + 1] * temp);
-  }
-  EXPECT_NE(Bits(fit.beta), Bits(std::exp(fit.lambda)));
-  EXPECT_NE(Bits(fit.slope), Bits(slope));
-  EXPECT_GT(std::log(fit.beta), fit.lambda);
 }
 
 TEST(Stats, WeightUnderflowGivesInfiniteLambdaAndK) {
@@ -139,12 +168,14 @@ TEST(Stats, DocumentedNaNResults) {
   EXPECT_TRUE(std::isnan(noTop.k.K));
 }
 
-TEST(Stats, NonNegativeMeanReturnsWithinTheNewtonCap) {
+TEST(Stats, NonNegativeMeanEndsNearLambdaZeroByItself) {
+  // Outside the domain lambda = 0 is a root; the descent ends near it through the signed test,
+  // long before the cap on the passes.
   for (const auto& pr : {std::vector<double>{0.25, 0.5, 0.25}, std::vector<double>{0.2, 0, 0.8},
                          std::vector<double>{0.5, 0, 0.5}, std::vector<double>{1, 2, 3, 4, 5}}) {
     const Result r = Compute(-static_cast<int32_t>(pr.size() / 2), pr);
-    EXPECT_LE(r.fit.passes, kMaxNewtonPasses);
-    EXPECT_LE(r.k.terms, kMaxTerms);
+    EXPECT_LT(std::fabs(r.fit.lambda), 1e-5) << r.fit.lambda;
+    EXPECT_LT(r.fit.passes, 100);
   }
 }
 
@@ -196,9 +227,15 @@ TEST(Checks, RangeAndProbabilities) {
     int32_t low, high;
     Problem problem;
   } ranges[] = {
-      {-1, 1, Problem::None},       {0, 0, Problem::None},         {1, 3, Problem::Order},
-      {-3, -1, Problem::Order},     {3, -3, Problem::Order},       {INT32_MIN, INT32_MAX, Problem::TooWide},
-      {-4294967, 0, Problem::None}, {-4294968, 0, Problem::TooWide}, {0, 4294968, Problem::TooWide},
+      {-1, 1, Problem::None},
+      {0, 0, Problem::None},
+      {1, 3, Problem::ExcludesZero},
+      {-3, -1, Problem::ExcludesZero},
+      {3, -3, Problem::ExcludesZero},
+      {INT32_MIN, INT32_MAX, Problem::TooWide},
+      {-4294967, 0, Problem::None},
+      {-4294968, 0, Problem::TooWide},
+      {0, 4294968, Problem::TooWide},
   };
   for (const RangeCase& c : ranges) {
     EXPECT_EQ(CheckScoreRange(c.low, c.high).problem, c.problem) << c.low << ".." << c.high;

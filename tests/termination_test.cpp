@@ -2,9 +2,10 @@
 // the start near 708 / high, and a likelier score just below high keeps every correction near
 // 1 / (high - 1) for as long as its term dominates the sum: some 700 passes before the root is
 // near, where typical schemes take a few dozen. CalculateLambda.cpp bounds every in-domain call by
-// about 1600 passes, far below kMaxNewtonPasses; these are the cases that come closest. (A
-// subnormal p(high) would overflow the first pass's top weight instead, and the call would end at
-// once.)
+// about 1600 passes, far below kMaxNewtonPasses; these are the cases that come closest. (A p(high)
+// below about 1 / DBL_MAX, 5.6e-309, would make the first pass's top weight, about 1 / p(high),
+// overflow instead, and the call would end at once with NaN; subnormal values above that, such as
+// 1e-308, still give a descent like these and finite results.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,7 +35,7 @@ TEST(Termination, LongestNewtonDescentsInsideTheDomainStayFarBelowTheCap) {
       EXPECT_LT(fit.passes, 1600);
       EXPECT_TRUE(fit.lambda > 0 && std::isfinite(fit.lambda)) << fit.lambda;
       const KFit k = CalculateKFit(dist, fit).value();
-      EXPECT_LE(k.terms, kMaxTerms);
+      EXPECT_TRUE(std::isfinite(k.K) && k.K > 0) << k.K;
     }
   }
 }

@@ -6,11 +6,22 @@ package vardelune;
  * <p>{@code CalculateVar(low, high, r)} takes the scores {@code low..high} with {@code r[i]} the
  * probability (not necessarily normalised) of score {@code low + i}, and returns a new
  * {@code double[]} {lambda, K}. It is safe to call from any number of threads at once.
+ *
+ * <p>The native library is loaded when the class is initialised: the file named by the system
+ * property {@code vardelune.library.path} if it is set, else the library bundled in the jar for
+ * this platform, else {@code libvardelune.so} from {@code java.library.path}. When none loads,
+ * initialisation throws an {@link UnsatisfiedLinkError} that lists what was tried and why each
+ * failed. On JDK 24 and later, grant native access to the caller: {@code
+ * --enable-native-access=ALL-UNNAMED} with the jar on the class path, {@code
+ * --enable-native-access=vardelune} on the module path.
  */
 public class FilterSequence {
   static {
-    System.loadLibrary("vardelune");
+    NativeLibrary.load();
   }
+
+  /** The class holds no state: one instance serves every thread, as do separate ones. */
+  public FilterSequence() {}
 
   /**
    * @throws NullPointerException if {@code r} is null

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The built library's interface to the dynamic linker: it must define exactly the JNI entry point
+# and gcd, both as global functions, and need no shared library but libc and libm. Anything more
+# (a symbol the version script let through, libstdc++ linked dynamically) fails the test.
+#   tests/exports_test.sh LIBRARY
+set -uo pipefail
+if [ $# -ne 1 ]; then
+  echo "usage: $0 LIBRARY" >&2
+  exit 2
+fi
+lib=$1
+status=0
+
+# Every symbol of .dynsym with a section index, i.e. defined here: type, binding and name.
+defined=$(readelf --dyn-syms --wide "$lib" |
+  awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" { sub(/@.*/, "", $8); print $4, $5, $8 }' | sort)
+want=$(printf '%s\n' "FUNC GLOBAL Java_vardelune_FilterSequence_CalculateVar" "FUNC GLOBAL gcd" |
+  sort)
+if [ "$defined" != "$want" ]; then
+  echo "exports_test: $lib defines these dynamic symbols:" >&2
+  printf '  %s\n' "${defined:-(none)}" >&2
+  echo "but must define exactly:" >&2
+  printf '  %s\n' "$want" >&2
+  status=1
+fi
+
+needed=$(readelf --dynamic --wide "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort)
+extra=$(printf '%s\n' "$needed" | grep -v -x -E 'libc\.so\.6|libm\.so\.6')
+if [ -n "$extra" ] || ! printf '%s\n' "$needed" | grep -q -x 'libc\.so\.6'; then
+  echo "exports_test: $lib needs these libraries:" >&2
+  printf '  %s\n' "${needed:-(none)}" >&2
+  echo "but may need only libc.so.6 and libm.so.6" >&2
+  status=1
+fi
+
+if [ "$status" -eq 0 ]; then
+  echo "exports_test: $lib defines $(echo "$defined" | awk '{print $3}' | paste -sd ' ')" \
+       "and needs $(echo "$needed" | paste -sd ' ')"
+fi
+exit "$status"
