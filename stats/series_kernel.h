@@ -91,6 +91,9 @@ struct Workspace {
   // tinyFrom[j & 1][b]: how many of blocks b, b + 1, ... of pass j hold an entry in (0, tiny).
   int32_t* tinyFrom[2] = {};
   double tiny = 0;
+  double pmin = 1;   // the smallest nonzero probability
+  // Every nonzero entry of the last pass is at least this (see ConvolvePass); 0 once unknown.
+  double entriesFrom = 1;
   // small[b]: whether block b of the last pass holds an entry in (0, smallBelow), one whose
   // product with a weight >= weightsFrom might not be normal (StartTerm).
   uint8_t* small = nullptr;
@@ -102,12 +105,16 @@ struct Workspace {
   int64_t supportLast = 0;
 };
 
-// The smallest power of two T with T * pmin >= 2^-1022, for pmin the smallest nonzero p.
-double TinyBound(const ScoreDistribution& dist) {
+double LeastProbability(const ScoreDistribution& dist) {
   double pmin = 1;
   for (int32_t i = 0; i <= dist.range; ++i) {
     if (dist.p[i] != 0 && dist.p[i] < pmin) pmin = dist.p[i];
   }
+  return pmin;
+}
+
+// The smallest power of two T with T * pmin >= 2^-1022, for pmin the smallest nonzero p.
+double TinyBound(double pmin) {
   int e = 0;
   std::frexp(pmin, &e);  // pmin >= 2^(e-1)
   return std::ldexp(1.0, -1022 - (e - 1));
@@ -128,7 +135,8 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, Workspace* w) {
   w->tinyFrom[0] = w->runAt + (range + 2);
   w->tinyFrom[1] = w->tinyFrom[0] + blocks;
   w->small = reinterpret_cast<uint8_t*>(w->tinyFrom[1] + blocks);
-  w->tiny = TinyBound(dist);
+  w->pmin = LeastProbability(dist);
+  w->tiny = TinyBound(w->pmin);
 
   const double* p = dist.p.get();
   int32_t runs = 0;
@@ -313,6 +321,15 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
   const V zero = {};
   const V infinity = Broadcast<V>(HUGE_VAL);
   const double bound = w.tiny > w.smallBelow ? w.tiny : w.smallBelow;
+  // A nonzero entry of this pass is a rounded sum of non-negative rounded products, so it is at
+  // least its largest term, and that term, a nonzero entry of the last pass times a nonzero p[i],
+  // is at least entriesFrom * pmin rounded (rounding is monotonic). While that bound is at least
+  // both thresholds, no block of this pass can hold a tiny or small entry, and the blocks skip
+  // the search for their least entry, which costs short passes a tenth of their time. The bound
+  // only falls, and it is kept only while it is at least T, where its product with pmin is
+  // normal.
+  w.entriesFrom = w.entriesFrom >= w.tiny ? PlainProduct(w.entriesFrom, w.pmin) : 0;
+  const bool flagged = !(w.entriesFrom >= bound);
   for (int64_t base = topBase; base >= 0; base -= B) {
     // This block's share of the chain, and at least the table entries the block overwrites.
     int64_t goal = t.k + Share(t.k, t.end, base / B + 1);
@@ -353,7 +370,7 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
     }
     Advance(t, goal);
     // The block's least nonzero entry against both bounds, when its least entry is below them.
-    double leastEntry = LeastLane(Least<V, U>(acc));
+    double leastEntry = flagged ? LeastLane(Least<V, U>(acc)) : bound;
     if (__builtin_expect(leastEntry < bound, 0)) {
       V nonzero[U];
       for (int v = 0; v < U; ++v) nonzero[v] = acc[v] > zero ? acc[v] : infinity;
