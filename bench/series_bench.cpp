@@ -14,92 +14,17 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <random>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "schemes.h"
 #include "stats.h"
 
 namespace vardelune {
 namespace {
 
-struct Scheme {
-  std::string name;
-  int32_t low;
-  std::vector<double> pr;
-  int32_t high() const { return low + static_cast<int32_t>(pr.size()) - 1; }
-};
-
-// A dense random scheme on low..low+range whose mean is pushed to just below zero, so the
-// series runs all 500 terms. density < 1 zeroes that share of the probabilities.
-Scheme NearZeroMean(int32_t range, double density, uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  Scheme s;
-  s.low = -((range + 1) / 2);
-  s.pr.assign(static_cast<std::size_t>(range) + 1, 0.0);
-  for (double& v : s.pr) v = unit(rng) < density ? 0.1 + unit(rng) : 0.0;
-  s.pr.front() = std::max(s.pr.front(), 0.5);
-  s.pr.back() = std::max(s.pr.back(), 0.1);
-  double mean = 0, total = 0;
-  for (std::size_t i = 0; i < s.pr.size(); ++i) {
-    mean += (s.low + static_cast<double>(i)) * s.pr[i];
-    total += s.pr[i];
-  }
-  // Move mass between the two ends until the mean per unit of probability is -1e-3.
-  const double target = -1e-3 * total;
-  const double shift = (mean - target) / (s.high() - s.low);  // mass from high to low
-  s.pr.front() += std::max(0.0, shift);
-  s.pr.back() += std::max(0.0, -shift);
-  return s;
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
-  }
-  return lines;
-}
-
-// p(s) = sum of f_a f_b over the pairs with M[a][b] = s.
-Scheme Blosum62() {
-  const std::string dir = VARDELUNE_DATA_DIR;
-  std::map<char, double> freq;
-  for (const std::string& line : Lines(dir + "/robinson.txt")) {
-    std::istringstream in(line);
-    char a;
-    double f;
-    if (in >> a >> f) freq[a] = f;
-  }
-  const std::vector<std::string> rows = Lines(dir + "/blosum62.txt");
-  std::vector<char> letters;
-  {
-    std::istringstream in(rows.at(0));
-    for (char c; in >> c;) letters.push_back(c);
-  }
-  std::map<int, double> p;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    std::istringstream in(rows[r]);
-    char a;
-    in >> a;
-    for (char b : letters) {
-      int score;
-      in >> score;
-      p[score] += freq.at(a) * freq.at(b);
-    }
-  }
-  Scheme s{"blosum62", p.begin()->first, {}};
-  for (int score = p.begin()->first; score <= p.rbegin()->first; ++score) {
-    s.pr.push_back(p.count(score) ? p[score] : 0.0);
-  }
-  return s;
-}
+using bench::Scheme;
+using bench::BenchSchemes;
 
 // The CPU, stored beside the figures: its model name (which under a hypervisor may not say which
 // core it is), the widest vector extension its flags list, and the logical CPUs of the machine.
@@ -158,18 +83,7 @@ void Run(benchmark::State& state, const Scheme& s, Kernel kernel, bool flushSubn
 }
 
 int Register() {
-  std::vector<Scheme> schemes;
-  for (int32_t range : {2, 4, 15, 30, 60, 120, 250}) {
-    Scheme s = NearZeroMean(range, 1.0, 1000 + range);
-    s.name = "mean~0/range:" + std::to_string(range);
-    schemes.push_back(std::move(s));
-  }
-  schemes.push_back(Blosum62());
-  {
-    Scheme s = NearZeroMean(100, 0.2, 7);
-    s.name = "80%zero/range:100";
-    schemes.push_back(std::move(s));
-  }
+  const std::vector<Scheme> schemes = BenchSchemes();
   // Every kernel this CPU runs, in the enum's order, so that a new one is timed without an edit.
   std::vector<Kernel> kernels;
   for (auto k = static_cast<int32_t>(Kernel::Plain); k < static_cast<int32_t>(Kernel::Best); ++k) {
