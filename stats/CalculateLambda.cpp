@@ -19,26 +19,7 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 // has |s| >= 1 or s = 0. Weights that are all zero meet nothing either. A subnormal probability
 // would be a subnormal operand: then no weight is enough, and Product decides product by product.
 double PlainWeight(const ScoreDistribution& dist) {
-  // The least nonzero probability, two lanes at a time: zeros count as 1, and `v < m ? v : m` is
-  // one minpd. A negative probability would come out least and send every pass to Product.
-  typedef double V2 __attribute__((vector_size(16)));
-  typedef int64_t M2 __attribute__((vector_size(16)));
-  const V2 one = {1, 1};
-  V2 m0 = one, m1 = one;
-  const double* p = dist.p.get();
-  int32_t i = 0;
-  for (; i + 3 <= dist.range; i += 4) {
-    V2 a, b;
-    std::memcpy(&a, p + i, sizeof a);
-    std::memcpy(&b, p + i + 2, sizeof b);
-    a = a + (V2)((M2)(a == 0) & (M2)one);
-    b = b + (V2)((M2)(b == 0) & (M2)one);
-    m0 = a < m0 ? a : m0;
-    m1 = b < m1 ? b : m1;
-  }
-  double q = 1;
-  for (; i <= dist.range; ++i) q = p[i] != 0 && p[i] < q ? p[i] : q;
-  for (const double m : {m0[0], m0[1], m1[0], m1[1]}) q = m < q ? m : q;
+  const double q = LeastNonzeroProbability(dist);
   if (!(q >= 0x1p-1022)) return kNever;  // a subnormal (or negative) probability
   // q lies in [2^(f - 1023), 2^(f - 1022)) with 1 <= f <= 1023 (q <= 1): w = 2^(1 - f), normal.
   uint64_t f;

@@ -105,14 +105,6 @@ struct Workspace {
   int64_t supportLast = 0;
 };
 
-double LeastProbability(const ScoreDistribution& dist) {
-  double pmin = 1;
-  for (int32_t i = 0; i <= dist.range; ++i) {
-    if (dist.p[i] != 0 && dist.p[i] < pmin) pmin = dist.p[i];
-  }
-  return pmin;
-}
-
 // The smallest power of two T with T * pmin >= 2^-1022, for pmin the smallest nonzero p.
 double TinyBound(double pmin) {
   int e = 0;
@@ -135,7 +127,7 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, Workspace* w) {
   w->tinyFrom[0] = w->runAt + (range + 2);
   w->tinyFrom[1] = w->tinyFrom[0] + blocks;
   w->small = reinterpret_cast<uint8_t*>(w->tinyFrom[1] + blocks);
-  w->pmin = LeastProbability(dist);
+  w->pmin = LeastNonzeroProbability(dist);
   w->tiny = TinyBound(w->pmin);
 
   const double* p = dist.p.get();

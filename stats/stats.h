@@ -69,6 +69,10 @@ struct KFit {
 // pr must hold high - low + 1 values and high - low + 1 must fit in int32_t.
 ScoreDistribution NormalizeScores(int32_t low, int32_t high, const double* pr);
 
+// The least nonzero p[i], or 1 when none is smaller (all zero). A negative entry counts (it comes
+// out least); NaNs and zeros of either sign do not.
+double LeastNonzeroProbability(const ScoreDistribution& dist) noexcept;
+
 LambdaFit CalculateLambda(const ScoreDistribution& dist);
 
 // For tests: shown the whole table after every pass of the convolution (entries 0 .. j * range
