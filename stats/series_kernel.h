@@ -61,6 +61,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "series.h"
 
@@ -152,11 +153,18 @@ __attribute__((always_inline)) inline V Load(const double* from) {
   return v;
 }
 
+// As one initializer, which the compiler turns into one broadcast: a loop of lane stores becomes,
+// with AVX-512, a chain of eight masked broadcasts, which cost the convolution a fifth of its
+// speed. It must be compiled inside the kernel's target region (a baseline helper gives the same
+// chain).
+template <typename V, std::size_t... I>
+__attribute__((always_inline)) inline V BroadcastLanes(double q, std::index_sequence<I...>) {
+  return V{((void)I, q)...};
+}
+
 template <typename V>
 __attribute__((always_inline)) inline V Broadcast(double q) {
-  V v;
-  for (int64_t l = 0; l < kLanes<V>; ++l) v[l] = q;
-  return v;
+  return BroadcastLanes<V>(q, std::make_index_sequence<kLanes<V>>());
 }
 
 template <typename V>
