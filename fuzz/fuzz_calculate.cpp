@@ -246,8 +246,7 @@ uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
 // The kernel CalculateKFit must report: the plain series for what the blocked kernels do not cover
 // (a probability that is negative, NaN, infinite or subnormal; lambda neither zero nor normal;
-// beta below 1/2 or infinite), else the one asked for, Best being the widest this CPU runs (AVX2
-// below kAvx512FromRange).
+// beta below 1/2 or infinite), else the one asked for, Best being the widest this CPU runs.
 Kernel Resolved(Kernel asked, const ScoreDistribution& dist, const LambdaFit& fit) {
   if (asked == Kernel::Plain) return Kernel::Plain;
   for (int32_t i = 0; i <= dist.range; ++i) {
@@ -258,11 +257,8 @@ Kernel Resolved(Kernel asked, const ScoreDistribution& dist, const LambdaFit& fi
   if (!(lambda == 0 || (lambda >= DBL_MIN && lambda <= DBL_MAX))) return Kernel::Plain;
   if (!(fit.beta >= 0.5 && fit.beta <= DBL_MAX)) return Kernel::Plain;
   if (asked == Kernel::Best) {
-    const bool avx2 = KernelSupported(Kernel::Avx2);
-    if (KernelSupported(Kernel::Avx512) && (dist.range >= kAvx512FromRange || !avx2)) {
-      return Kernel::Avx512;
-    }
-    return avx2 ? Kernel::Avx2 : Kernel::Portable;
+    if (KernelSupported(Kernel::Avx512)) return Kernel::Avx512;
+    return KernelSupported(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Portable;
   }
   return asked;
 }

@@ -27,7 +27,7 @@ bool BlockedKernelsCover(const ScoreDistribution& dist, const LambdaFit& fit) {
 
 std::optional<KFit> CalculateKFit(const ScoreDistribution& dist, const LambdaFit& fit,
                                   Kernel kernel, const PassObserver* observer) {
-  kernel = RunnableKernel(kernel, dist.range);
+  kernel = RunnableKernel(kernel);
   if (kernel != Kernel::Plain && !BlockedKernelsCover(dist, fit)) kernel = Kernel::Plain;
 
   SeriesResult series;

@@ -32,14 +32,14 @@ const char* KernelName(Kernel kernel) noexcept {
   return "unknown";
 }
 
-Kernel BestKernel(int32_t range) noexcept {
-  if (CpuRunsAvx512() && (range >= kAvx512FromRange || !CpuRunsAvx2())) return Kernel::Avx512;
+Kernel BestKernel() noexcept {
+  if (CpuRunsAvx512()) return Kernel::Avx512;
   if (CpuRunsAvx2()) return Kernel::Avx2;
   return Kernel::Portable;
 }
 
-Kernel RunnableKernel(Kernel asked, int32_t range) noexcept {
-  if (asked == Kernel::Best) return BestKernel(range);
+Kernel RunnableKernel(Kernel asked) noexcept {
+  if (asked == Kernel::Best) return BestKernel();
   if (asked == Kernel::Avx512 && !CpuRunsAvx512()) asked = Kernel::Avx2;
   if (asked == Kernel::Avx2 && !CpuRunsAvx2()) asked = Kernel::Portable;
   return asked;

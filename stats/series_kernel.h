@@ -52,7 +52,8 @@
 // per entry, and stays in the reference order; it only leaves out the zero entries above the
 // support. At small ranges that chain is the longer job. It does not depend on the next pass, so
 // with AVX2 and AVX-512 it is summed a step at a time inside the next pass's convolution, where
-// its latency hides under the vector arithmetic. The in-place update overwrites the table from the
+// its latency hides under the vector arithmetic (AVX-512 keeps it apart at the narrowest ranges,
+// series_avx512.cpp). The in-place update overwrites the table from the
 // top while the chain reads it from the bottom, so the chain reads the upper entries from a
 // snapshot in the unused top of the table (all entries while the table is at most half full).
 

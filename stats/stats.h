@@ -54,7 +54,7 @@ enum class Kernel : int32_t {
   Portable,  // the blocked kernel for any x86-64
   Avx2,      // the blocked kernel in 256-bit AVX2 (no FMA); only where the CPU and OS allow it
   Avx512,    // the blocked kernel in 512-bit AVX-512F; only where the CPU and OS allow it
-  Best,      // the fastest kernel this CPU runs for the scheme (BestKernel, stats/cpu.h)
+  Best,      // the fastest kernel this CPU runs (BestKernel, stats/cpu.h)
 };
 
 struct KFit {

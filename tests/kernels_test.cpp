@@ -99,10 +99,10 @@ TEST_P(EveryKernel, ReallyRuns) {
   const ScoreDistribution dist = NormalizeScores(-2, 1, pr);
   const KFit k = CalculateKFit(dist, CalculateLambda(dist), GetParam()).value();
   if (GetParam() == Kernel::Best) {
-    // For a scheme this narrow the best is AVX2 where the CPU has it (see BestKernel).
-    EXPECT_EQ(k.kernel, KernelSupported(Kernel::Avx2)     ? Kernel::Avx2
-                        : KernelSupported(Kernel::Avx512) ? Kernel::Avx512
-                                                          : Kernel::Portable);
+    // The best is the widest kernel the CPU runs (see BestKernel).
+    EXPECT_EQ(k.kernel, KernelSupported(Kernel::Avx512) ? Kernel::Avx512
+                        : KernelSupported(Kernel::Avx2) ? Kernel::Avx2
+                                                        : Kernel::Portable);
   } else {
     EXPECT_EQ(k.kernel, GetParam());
   }
