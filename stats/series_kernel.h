@@ -53,9 +53,9 @@
 // support. At small ranges that chain is the longer job. It does not depend on the next pass, so
 // with AVX2 and AVX-512 it is summed a step at a time inside the next pass's convolution, where
 // its latency hides under the vector arithmetic (AVX-512 keeps it apart at the narrowest ranges,
-// series_avx512.cpp). The in-place update overwrites the table from the
-// top while the chain reads it from the bottom, so the chain reads the upper entries from a
-// snapshot in the unused top of the table (all entries while the table is at most half full).
+// series_avx512.cpp). The in-place update overwrites the table from the top while the chain reads
+// it from the bottom, so the chain reads the upper entries from a snapshot in the unused top of
+// the table (all entries while the table is at most half full).
 
 #include <bit>
 #include <cfloat>
@@ -305,8 +305,9 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
 // lane, a block's terms are cut to those that read inside the support of the previous pass. Before
 // it, StartWeight must have set the bounds of the pass's small-entry flags.
 template <typename V, int U, bool kFma>
-__attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const double* p, int32_t j, int32_t range,
-                         TermChain& chain, const PassObserver* observer) {
+__attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const double* p, int32_t j,
+                                                       int32_t range, TermChain& chain,
+                                                       const PassObserver* observer) {
   constexpr int64_t L = kLanes<V>;
   constexpr int64_t B = kBlock<V, U>;
   // The chain as a local, which the compiler keeps in registers (see Advance).
