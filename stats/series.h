@@ -11,6 +11,21 @@ struct SeriesResult {
   Kernel kernel = Kernel::Plain;  // set by the kernel body that ran
 };
 
+// Where the convolution is short (few nonzero probabilities) the term chains set the pace, and
+// summing two passes' chains side by side beats carrying one through the next pass's convolution
+// (measured on an Intel core: 10-30 % at ranges 2-15, for BLOSUM62 and the sparse schemes, less at
+// range 30, and at range 60 and above the interleaved chain is as fast or faster). The
+// pairs need a second table's worth of room for their snapshots, so wide schemes keep to one.
+inline constexpr int32_t kPairsUpToRange = 1024;
+inline constexpr int32_t kPairsBelowNonzeros = 48;
+
+inline bool SumsInPairs(const ScoreDistribution& dist) {
+  if (dist.range > kPairsUpToRange) return false;
+  int32_t nonzeros = 0;
+  for (int32_t i = 0; i <= dist.range; ++i) nonzeros += dist.p[i] != 0 ? 1 : 0;
+  return nonzeros < kPairsBelowNonzeros;
+}
+
 // Each returns false, having written nothing to a table it did not get, when the table cannot be
 // allocated. The blocked kernels require what BlockedKernelsCover (CalculateK.cpp) checks.
 // observer may be null.

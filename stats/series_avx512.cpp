@@ -30,15 +30,10 @@
 
 namespace vardelune {
 
-constexpr int32_t kInterleaveFromRange = 8;
-
 bool Avx512Series(const ScoreDistribution& dist, const LambdaFit& fit,
                   const PassObserver* observer, SeriesResult* out) {
   typedef double V8 __attribute__((vector_size(64)));
-  // At the narrowest ranges a pass has only a few blocks, each a few steps long, so the term chain
-  // is mostly summed between blocks anyway, and carrying it through the convolution only adds the
-  // cost of pacing it (measured on an Intel core: a fifth more time at ranges 2 and 4).
-  if (dist.range < kInterleaveFromRange) {
+  if (SumsInPairs(dist)) {
     return BlockedSeries<V8, 8, true, false>(dist, fit, observer, Kernel::Avx512, out);
   }
   return BlockedSeries<V8, 8, true, true>(dist, fit, observer, Kernel::Avx512, out);

@@ -52,10 +52,11 @@
 // per entry, and stays in the reference order; it only leaves out the zero entries above the
 // support. At small ranges that chain is the longer job. It does not depend on the next pass, so
 // with AVX2 and AVX-512 it is summed a step at a time inside the next pass's convolution, where
-// its latency hides under the vector arithmetic (AVX-512 keeps it apart at the narrowest ranges,
-// series_avx512.cpp). The in-place update overwrites the table from the top while the chain reads
-// it from the bottom, so the chain reads the upper entries from a snapshot in the unused top of
-// the table (all entries while the table is at most half full).
+// its latency hides under the vector arithmetic. The in-place update overwrites the table from the
+// top while the chain reads it from the bottom, so the chain reads the upper entries from a
+// snapshot in the unused top of the table (all entries while the table is at most half full).
+// Where the convolution is too short to hide the chain, the kernels instead compute the next pass
+// first and sum both passes' chains side by side, pass j's from a whole snapshot (AdvanceBoth).
 
 #include <bit>
 #include <cfloat>
@@ -114,10 +115,12 @@ double TinyBound(double pmin) {
   return std::ldexp(1.0, -1022 - (e - 1));
 }
 
-bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, Workspace* w) {
+// extra: entries of table room beyond what the passes need, for the snapshots of AdvanceBoth.
+bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t extra,
+                   Workspace* w) {
   const std::size_t range = static_cast<std::size_t>(dist.range);
   const std::size_t margin = static_cast<std::size_t>(block);
-  const std::size_t table = static_cast<std::size_t>(kMaxTerms) * range + margin;
+  const std::size_t table = static_cast<std::size_t>(kMaxTerms) * range + margin + extra;
   const std::size_t blocks = table / margin + 2;
   const std::size_t ints = 3 * (range + 2) + 2 * blocks + (blocks + 3) / 4;
   w->block = AllocateDoubles(margin + table + (ints + 1) / 2);
@@ -450,6 +453,62 @@ TermChain StartTerm(Workspace& w, int32_t j, int32_t range, int32_t lo, int32_t 
   return t;
 }
 
+// Two chains a step each in turn: their additions do not depend on each other, so the core runs
+// them side by side, and each keeps its own order. Each reads all its entries from one place (the
+// whole pass in its snapshot, or the whole pass in the table), and the steps run in stretches in
+// which each chain is either weighted or not, so that a step is only its arithmetic.
+__attribute__((always_inline)) inline void AdvanceBoth(TermChain& first, TermChain& second) {
+  TermChain a = first;
+  TermChain b = second;
+  if ((a.split != 0 && a.split < a.end) || (b.split != 0 && b.split < b.end)) {
+    Advance(first, first.end);
+    Advance(second, second.end);
+    return;
+  }
+  const double* const fromA = a.split == 0 ? a.snap : a.live;
+  const double* const fromB = b.split == 0 ? b.snap : b.live;
+  while (a.k < a.end && b.k < b.end) {
+    const bool weightedA = a.k < a.negatives;
+    const bool weightedB = b.k < b.negatives;
+    const int64_t runA = (weightedA ? a.negatives : a.end) - a.k;
+    const int64_t runB = (weightedB ? b.negatives : b.end) - b.k;
+    const int64_t n = runA < runB ? runA : runB;
+    const double* va = fromA + a.k;
+    const double* vb = fromB + b.k;
+    if (weightedA && weightedB) {
+      for (int64_t m = 0; m < n; ++m) {
+        a.temp = PlainProduct(a.temp, a.beta);
+        a.sum = a.sum + PlainProduct(va[m], a.temp);
+        b.temp = PlainProduct(b.temp, b.beta);
+        b.sum = b.sum + PlainProduct(vb[m], b.temp);
+      }
+    } else if (weightedA) {
+      for (int64_t m = 0; m < n; ++m) {
+        a.temp = PlainProduct(a.temp, a.beta);
+        a.sum = a.sum + PlainProduct(va[m], a.temp);
+        b.sum = b.sum + vb[m];
+      }
+    } else if (weightedB) {
+      for (int64_t m = 0; m < n; ++m) {
+        a.sum = a.sum + va[m];
+        b.temp = PlainProduct(b.temp, b.beta);
+        b.sum = b.sum + PlainProduct(vb[m], b.temp);
+      }
+    } else {
+      for (int64_t m = 0; m < n; ++m) {
+        a.sum = a.sum + va[m];
+        b.sum = b.sum + vb[m];
+      }
+    }
+    a.k += n;
+    b.k += n;
+  }
+  first = a;
+  second = b;
+  Advance(first, first.end);
+  Advance(second, second.end);
+}
+
 // Zeroes the snapshot again: later passes grow into that space and count on finding zeros there.
 inline void EndTerm(const TermChain& t) {
   std::memset(const_cast<double*>(t.snap), 0,
@@ -458,15 +517,22 @@ inline void EndTerm(const TermChain& t) {
 
 // Interleave: whether each term is summed while the next pass is computed. That pays where the
 // core has the registers for the chain beside the accumulators (AVX2's sixteen 256-bit ones,
-// AVX-512's thirty-two); with SSE2 the chain would crowd them out, and the term follows its pass.
+// AVX-512's thirty-two) and the convolution is long enough to hide it (SumsInPairs, series.h).
+// Otherwise the terms are summed two passes at a time, side by side (AdvanceBoth); with SSE2 the
+// chain would crowd the accumulators out, and it always does so.
 template <typename V, int U, bool kFma, bool Interleave>
 inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
                           const PassObserver* observer, Kernel id, SeriesResult* out) {
   constexpr int64_t B = kBlock<V, U>;
   Workspace w;
-  if (!MakeWorkspace(dist, B, &w)) return false;
+  // Summing in pairs, every pass fits in the snapshot above the next one: pass j's j * range + 1
+  // entries above the (j + 1) * range + 2 B that pass j + 1 reaches.
+  const int64_t extra =
+      !Interleave && dist.range <= kPairsUpToRange ? (kMaxTerms + 1) * int64_t{dist.range} + 3 * B
+                                                   : 0;
+  if (!MakeWorkspace(dist, B, static_cast<std::size_t>(extra), &w)) return false;
   const double* const p = dist.p.get();
-  const int64_t capacity = int64_t{kMaxTerms} * dist.range + B;
+  const int64_t capacity = int64_t{kMaxTerms} * dist.range + B + extra;
   w.P[0] = 1;
   w.supportFirst = 0;
   w.supportLast = 0;
@@ -477,13 +543,40 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
   ConvolvePass<V, U, kFma>(w, p, 1, dist.range, idle, observer);
 
   // The loop of the plain series: pass j while j <= 500 and the last term exceeds 1e-4. When
-  // interleaving, the pass after j runs while term j is summed; if that term ends the series, the
-  // pass is simply not used.
+  // interleaving, the pass after j runs while term j is summed, and in pairs before it; if that
+  // term ends the series, the pass is simply not used.
   double Sum = 0;
   int32_t lo = dist.low;
   int32_t hi = dist.high;
   int32_t j = 1;
   for (;;) {
+    // Without interleaving, two passes' chains are summed side by side while the whole of pass j
+    // fits in the snapshot above pass j + 1: pass j + 1 is computed first, then both chains run,
+    // and their terms are taken in order (if term j ends the series, pass j + 1 is not used).
+    const int64_t room = capacity - ((int64_t{j} + 1) * dist.range + 2 * B);
+    if (!Interleave && j < kMaxTerms && int64_t{j} * dist.range + 1 <= room) {
+      TermChain a = StartTerm<B>(w, j, dist.range, lo, hi, fit, capacity);
+      StartWeight(w, lo + dist.low, fit);
+      ConvolvePass<V, U, kFma>(w, p, j + 1, dist.range, idle, observer);
+      TermChain b = StartTerm<B>(w, j + 1, dist.range, lo + dist.low, hi + dist.high, fit, 0);
+      AdvanceBoth(a, b);
+      EndTerm(a);
+      const double sumA = a.sum / static_cast<double>(j);
+      Sum = Sum + sumA;
+      if (!(sumA > kTermTolerance)) break;
+      j = j + 1;
+      lo = lo + dist.low;
+      hi = hi + dist.high;
+      const double sumB = b.sum / static_cast<double>(j);
+      Sum = Sum + sumB;
+      if (!(sumB > kTermTolerance) || j == kMaxTerms) break;
+      StartWeight(w, lo + dist.low, fit);
+      ConvolvePass<V, U, kFma>(w, p, j + 1, dist.range, idle, observer);
+      j = j + 1;
+      lo = lo + dist.low;
+      hi = hi + dist.high;
+      continue;
+    }
     TermChain t = StartTerm<B>(w, j, dist.range, lo, hi, fit, Interleave ? capacity : 0);
     if (j < kMaxTerms) StartWeight(w, lo + dist.low, fit);
     if (Interleave && j < kMaxTerms) ConvolvePass<V, U, kFma>(w, p, j + 1, dist.range, t, observer);
