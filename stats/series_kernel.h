@@ -31,7 +31,8 @@
 // subnormal result costs a microcode assist of about a hundred cycles, and the tails of every long
 // series fall through the subnormal range. Every product here is either PlainProduct, the hardware
 // multiply where it provably sees only normal numbers and zeros, or ExactProduct, which gives the
-// same IEEE product without multiplying a subnormal (exact_product.h argues why):
+// same IEEE product without multiplying a subnormal (exact_product.h argues why), or in the
+// convolution with AVX-512 its cheaper special case SmallProduct (argued beside it):
 //  * Convolution: with pmin the smallest nonzero probability (a normal number: a subnormal one
 //    sends the scheme to the plain path) and T a power of two with T * pmin >= 2^-1022, an entry
 //    that is zero or at least T gives, with any p[i], a zero or a product whose exact value, hence
@@ -283,8 +284,81 @@ __attribute__((always_inline)) inline int64_t Share(int64_t k, int64_t end, int6
   return end > k ? (end - k + blocks - 1) / blocks : 0;
 }
 
-// One block's terms in i from `first` to `last` with exact products, into `out`. Out of line: it
-// runs seldom, and inlined beside the plain loop it would push that loop's accumulators out of
+// Below: the exact product of a table entry and a probability in the blocks that read tiny
+// entries, for the AVX-512 kernel (it needs FMA for the product's error), where every nonzero
+// probability is at least 2^-122 (kSmallFrom). An entry x below T (the tiny bound, then at most
+// 2^-900) is first made exact integer-scaled: xs = x * 2^1074, from the bits of a subnormal x
+// (OR them into 2^52 and subtract 2^52: the bits are the integer) or by two exact power-of-two
+// multiplies of a normal one, so xs is 0 or a normal number in [1, 2^174]. Then y = xs * p
+// rounded is normal (at least p), and its error e = xs * p - y (one FMA) is exact and normal or
+// zero: a multiple of ulp(xs) ulp(p) >= 2^-52 2^-174. The product wanted is xs * p * 2^-1074
+// rounded to the double grid:
+//  * if y >= 2^52 that is y * 2^-1074 (scaling by a power of two commutes with rounding while the
+//    result is normal), done as two exact multiplies by 2^-537 of a normal number;
+//  * else it is subnormal (or 2^-1022 after rounding) and its bits are the integer nearest to
+//    xs * p, ties to even. z = y + 2^52 rounds y to an integer q, exactly as that nearest integer
+//    of xs * p unless y lies exactly half-way between two integers while e is not zero: the
+//    integers' midpoints lie on y's grid (y < 2^52), so only y landing on one can round the
+//    other way, and then the sign of e decides. q <= 2^52, and its bits are those of z minus
+//    those of 2^52.
+// Entries at least T (or zero) take the plain multiply, whose result is then normal (or zero).
+constexpr double kSmallFrom = 0x1p-122;
+
+template <typename V>
+struct IntLanes {
+  typedef int64_t T __attribute__((vector_size(sizeof(V))));
+};
+
+// A vector's bits as another vector type; std::bit_cast would be a call outside the target
+// region, which clang refuses for vectors wider than the baseline's.
+template <typename To, typename From>
+__attribute__((always_inline)) inline To Reinterpret(From v) {
+  static_assert(sizeof(To) == sizeof(From));
+  To to;
+  std::memcpy(&to, &v, sizeof to);
+  return to;
+}
+
+template <typename V, std::size_t... I>
+__attribute__((always_inline)) inline V FusedErrorLanes(V a, V b, V x,
+                                                      std::index_sequence<I...>) {
+  return V{__builtin_fma(a[I], b[I], -x[I])...};
+}
+
+template <typename V>
+__attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
+  typedef typename IntLanes<V>::T I;
+  const V zero = {};
+  const V two52 = Broadcast<V>(0x1p52);
+  const auto small = x < tiny;
+  const V xSmall = small ? x : zero;
+  const V plain = PlainProduct(small ? zero : x, p);
+  const auto subnormal = xSmall < Broadcast<V>(DBL_MIN);
+  const V fromBits =
+      Reinterpret<V>(Reinterpret<I>(xSmall) | Reinterpret<I>(two52)) - two52;
+  const V up = Broadcast<V>(0x1p537);
+  const V fromNormal = PlainProduct(PlainProduct(subnormal ? zero : xSmall, up), up);
+  const V xs = subnormal ? fromBits : fromNormal;
+  const V y = PlainProduct(xs, p);
+  const V e = FusedErrorLanes(xs, p, y, std::make_index_sequence<kLanes<V>>());
+  const V down = Broadcast<V>(0x1p-537);
+  const auto normal = y >= two52;
+  const V scaled = PlainProduct(PlainProduct(normal ? y : two52, down), down);
+  const V z = y + two52;
+  const V q = z - two52;
+  const V d = y - q;
+  const V half = Broadcast<V>(0.5);
+  const V one = Broadcast<V>(1.0);
+  const auto tieUp = (d == half) & (e > zero);
+  const auto tieDown = (d == -half) & (e < zero);
+  const V fixed = q + (tieUp ? one : zero) - (tieDown ? one : zero);
+  const V grid = Reinterpret<V>(Reinterpret<I>(fixed + two52) - Reinterpret<I>(two52));
+  const V r = normal ? scaled : grid;
+  return small ? r : plain;
+}
+
+// One block's terms in i from `first` to `last` with exact products, into `out`: SmallProduct
+// where it applies, else ExactProduct. Out of line: it runs seldom, and inlined beside the plain loop it would push that loop's accumulators out of
 // the registers.
 template <typename V, int U, bool kFma>
 __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, int64_t base,
@@ -295,6 +369,18 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
     const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
     const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
     const double* at = w.P + base - from;
+    if constexpr (kFma) {
+      if (w.pmin >= kSmallFrom) {
+        const V tiny = Broadcast<V>(w.tiny);
+        for (int64_t i = from; i <= to; ++i, --at) {
+          const V weight = Broadcast<V>(p[i]);
+          for (int v = 0; v < U; ++v) {
+            acc[v] = acc[v] + SmallProduct(Load<V>(at + L * v), weight, tiny);
+          }
+        }
+        continue;
+      }
+    }
     for (int64_t i = from; i <= to; ++i, --at) {
       const ExactFactor<V, kFma> weight = PrepareExactFactor<V, kFma>(p[i]);
       for (int v = 0; v < U; ++v) acc[v] = acc[v] + ExactProduct<kFma>(Load<V>(at + L * v), weight);
