@@ -289,18 +289,19 @@ __attribute__((always_inline)) inline int64_t Share(int64_t k, int64_t end, int6
 // probability is at least 2^-122 (kSmallFrom). An entry x below T (the tiny bound, then at most
 // 2^-900) is first made exact integer-scaled: xs = x * 2^1074, from the bits of a subnormal x
 // (OR them into 2^52 and subtract 2^52: the bits are the integer) or by two exact power-of-two
-// multiplies of a normal one, so xs is 0 or a normal number in [1, 2^174]. Then y = xs * p
-// rounded is normal (at least p), and its error e = xs * p - y (one FMA) is exact and normal or
-// zero: a multiple of ulp(xs) ulp(p) >= 2^-52 2^-174. The product wanted is xs * p * 2^-1074
-// rounded to the double grid:
+// multiplies of a normal one, so xs is 0 or an integer in [1, 2^174]. Then y = xs * p rounded
+// is normal (at least p), and its error e = xs * p - y (one FMA) is exact and normal or zero: a
+// multiple of ulp(p) >= 2^-174. The product wanted is xs * p * 2^-1074 rounded to the double
+// grid:
 //  * if y >= 2^52 that is y * 2^-1074 (scaling by a power of two commutes with rounding while the
-//    result is normal), done as two exact multiplies by 2^-537 of a normal number;
+//    result is normal; a product just below 2^52 that y rounds up to it gives 2^-1022 either
+//    way), done as two exact multiplies by 2^-537 of a normal number;
 //  * else it is subnormal (or 2^-1022 after rounding) and its bits are the integer nearest to
-//    xs * p, ties to even. z = y + 2^52 rounds y to an integer q, exactly as that nearest integer
-//    of xs * p unless y lies exactly half-way between two integers while e is not zero: the
-//    integers' midpoints lie on y's grid (y < 2^52), so only y landing on one can round the
-//    other way, and then the sign of e decides. q <= 2^52, and its bits are those of z minus
-//    those of 2^52.
+//    xs * p, ties to even. q = (y + 2^52) - 2^52 rounds y to an integer, exactly that nearest
+//    integer of xs * p unless y lies exactly half-way between two integers while e is not zero:
+//    the integers' midpoints lie on y's grid (y < 2^52), so only y landing on one can round the
+//    other way, and then the sign of e decides. That integer is at most 2^52, and the result's
+//    bits are those of integer + 2^52 minus those of 2^52.
 // Entries at least T (or zero) take the plain multiply, whose result is then normal (or zero).
 constexpr double kSmallFrom = 0x1p-122;
 
@@ -358,8 +359,8 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
 }
 
 // One block's terms in i from `first` to `last` with exact products, into `out`: SmallProduct
-// where it applies, else ExactProduct. Out of line: it runs seldom, and inlined beside the plain loop it would push that loop's accumulators out of
-// the registers.
+// where it applies, else ExactProduct. Out of line: it runs seldom, and inlined beside the plain
+// loop it would push that loop's accumulators out of the registers.
 template <typename V, int U, bool kFma>
 __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, int64_t base,
                                           int64_t first, int64_t last, double* out) {
