@@ -18,7 +18,9 @@
 //    either the zero margin below index 0 or entries above (j-1) range that are still zero (this
 //    pass writes them only when the block is stored, no earlier pass wrote anything but zero
 //    there, and the term snapshot below is zeroed again before the next pass), so they are zero.
-//  * Terms with p[i] == 0 are skipped: the block walks the runs of nonzero probabilities.
+//  * Terms with p[i] == 0 are skipped: the block walks the runs of nonzero probabilities. In long
+//    runs the lanes' terms are taken in a skewed order that shares loads (SkewedRun), but each
+//    lane still adds its own terms in ascending i.
 //  * Terms that read outside the support of the previous pass (the span of its nonzero entries)
 //    are skipped: deep in long series the tails of the table underflow to exact zeros.
 //  * The table is updated in place from the top block down. A lane reads only indices at or below
@@ -390,11 +392,78 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
   for (int v = 0; v < U; ++v) Store<V>(out + L * v, acc[v]);
 }
 
+// Runs of more than this many nonzero probabilities take SkewedRun: below it the ramps are most
+// of the run and the plain loop is as fast (measured on an Intel core at ranges 30 and 60).
+constexpr int64_t kSkewAbove = 100;
+
+// The terms i = from .. to of one block (base at `at`), all with p[i] nonzero, into acc with the
+// plain multiply, carrying the chain a step per term: what the plain loop in ConvolvePass does,
+// with fewer loads.
+//
+// The plain loop loads U vectors per term, at an offset of i entries, so 7 of every 8 loads of a
+// 64-byte vector straddle two cache lines, and on an Intel core those split loads cost more than
+// the arithmetic. Here the U accumulators form G groups of S, and within a group accumulator v,
+// whose entries lie L v further up, runs L v terms ahead of the group's first: at step i it takes
+// term i + L v, which reads the same L entries as term i of the first. One load then serves the S
+// accumulators of a group, and a step loads G vectors (and S broadcast probabilities) for U
+// products instead of U vectors. Each accumulator first takes its leading terms alone (the ramp
+// up, L v of them), and after the shared steps its last ones (the ramp down). Every accumulator
+// still adds each of its terms once, in ascending i, so its bits are the plain loop's.
+template <typename V, int U, int S>
+__attribute__((always_inline)) inline void SkewedRun(const double* at, const double* p,
+                                                    int64_t from, int64_t to, V (&acc)[U],
+                                                    TermChain& t, int64_t goal) {
+  constexpr int64_t L = kLanes<V>;
+  constexpr int64_t R = L * (S - 1);  // the longest ramp
+  constexpr int G = U / S;
+  static_assert(U % S == 0 && kSkewAbove >= R);
+  // Ramp up: accumulator g S + v takes terms from .. from + L v - 1. Unrolled so that every
+  // accumulator index is a constant and the accumulators stay in registers.
+#pragma GCC unroll 16
+  for (int c = 0; c < S - 1; ++c) {
+    for (int64_t i = from + L * c; i < from + L * (c + 1); ++i) {
+      if (t.k < goal) Step(t);
+      const V weight = Broadcast<V>(p[i]);
+#pragma GCC unroll 16
+      for (int v = c + 1; v < S; ++v) {
+        for (int g = 0; g < G; ++g) {
+          acc[g * S + v] = acc[g * S + v] + PlainProduct(Load<V>(at - i + L * (g * S + v)), weight);
+        }
+      }
+    }
+  }
+  // At step i, accumulator g S + v takes term i + L v, from entries at - i + L g S onwards.
+  for (int64_t i = from; i <= to - R; ++i) {
+    if (t.k < goal) Step(t);
+    V weight[S];
+    for (int v = 0; v < S; ++v) weight[v] = Broadcast<V>(p[i + L * v]);
+    for (int g = 0; g < G; ++g) {
+      const V shared = Load<V>(at - i + L * g * S);
+      for (int v = 0; v < S; ++v) acc[g * S + v] = acc[g * S + v] + PlainProduct(shared, weight[v]);
+    }
+  }
+  // Ramp down: accumulator g S + v ends with terms to - R + L v + 1 .. to.
+#pragma GCC unroll 16
+  for (int c = 0; c < S - 1; ++c) {
+    for (int64_t s = L * c + 1; s <= L * (c + 1); ++s) {
+      if (t.k < goal) Step(t);
+#pragma GCC unroll 16
+      for (int v = 0; v < S - 1 - c; ++v) {
+        const int64_t i = to - R + L * v + s;
+        const V weight = Broadcast<V>(p[i]);
+        for (int g = 0; g < G; ++g) {
+          acc[g * S + v] = acc[g * S + v] + PlainProduct(Load<V>(at - i + L * (g * S + v)), weight);
+        }
+      }
+    }
+  }
+}
+
 // One pass of the convolution: entries 0 .. j * range of the table, from the top block down,
 // carrying the term chain of the previous pass along at an even pace. Besides the bounds of each
 // lane, a block's terms are cut to those that read inside the support of the previous pass. Before
 // it, StartWeight must have set the bounds of the pass's small-entry flags.
-template <typename V, int U, bool kFma>
+template <typename V, int U, int S, bool kFma>
 __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const double* p, int32_t j,
                                                        int32_t range, TermChain& chain,
                                                        const PassObserver* observer) {
@@ -447,6 +516,10 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
         for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
           const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
           const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
+          if (S > 1 && to - from + 1 > kSkewAbove) {
+            SkewedRun<V, U, S>(P + base, p, from, to, acc, t, goal);
+            continue;
+          }
           const double* at = P + base - from;
           for (int64_t i = from; i <= to; ++i, --at) {
             if (t.k < goal) Step(t);
@@ -606,11 +679,15 @@ inline void EndTerm(const TermChain& t) {
 // core has the registers for the chain beside the accumulators (AVX2's sixteen 256-bit ones,
 // AVX-512's thirty-two) and the convolution is long enough to hide it (SumsInPairs, series.h).
 // Otherwise the terms are summed two passes at a time, side by side (AdvanceBoth); with SSE2 the
-// chain would crowd the accumulators out, and it always does so.
-template <typename V, int U, bool kFma, bool Interleave>
+// chain would crowd the accumulators out, and it always does so. S: the accumulators that share a
+// load in long runs (SkewedRun; 1 for none), which only the interleaved schemes have.
+template <typename V, int U, int S, bool kFma, bool Interleave>
 inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
                           const PassObserver* observer, Kernel id, SeriesResult* out) {
   constexpr int64_t B = kBlock<V, U>;
+  // Skewed runs need more nonzero probabilities than pairs allow.
+  static_assert(kSkewAbove >= kPairsBelowNonzeros);
+  constexpr int Skew = Interleave ? S : 1;
   Workspace w;
   // Summing in pairs, every pass fits in the snapshot above the next one: pass j's j * range + 1
   // entries above the (j + 1) * range + 2 B that pass j + 1 reaches.
@@ -627,7 +704,7 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
   w.tinyFrom[0][1] = 0;
   TermChain idle;  // a pass with no term to carry
   StartWeight(w, dist.low, fit);
-  ConvolvePass<V, U, kFma>(w, p, 1, dist.range, idle, observer);
+  ConvolvePass<V, U, Skew, kFma>(w, p, 1, dist.range, idle, observer);
 
   // The loop of the plain series: pass j while j <= 500 and the last term exceeds 1e-4. When
   // interleaving, the pass after j runs while term j is summed, and in pairs before it; if that
@@ -644,7 +721,7 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
     if (!Interleave && j < kMaxTerms && int64_t{j} * dist.range + 1 <= room) {
       TermChain a = StartTerm<B>(w, j, dist.range, lo, hi, fit, capacity);
       StartWeight(w, lo + dist.low, fit);
-      ConvolvePass<V, U, kFma>(w, p, j + 1, dist.range, idle, observer);
+      ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, idle, observer);
       TermChain b = StartTerm<B>(w, j + 1, dist.range, lo + dist.low, hi + dist.high, fit, 0);
       AdvanceBoth(a, b);
       EndTerm(a);
@@ -658,7 +735,7 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
       Sum = Sum + sumB;
       if (!(sumB > kTermTolerance) || j == kMaxTerms) break;
       StartWeight(w, lo + dist.low, fit);
-      ConvolvePass<V, U, kFma>(w, p, j + 1, dist.range, idle, observer);
+      ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, idle, observer);
       j = j + 1;
       lo = lo + dist.low;
       hi = hi + dist.high;
@@ -666,13 +743,13 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
     }
     TermChain t = StartTerm<B>(w, j, dist.range, lo, hi, fit, Interleave ? capacity : 0);
     if (j < kMaxTerms) StartWeight(w, lo + dist.low, fit);
-    if (Interleave && j < kMaxTerms) ConvolvePass<V, U, kFma>(w, p, j + 1, dist.range, t, observer);
+    if (Interleave && j < kMaxTerms) ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, t, observer);
     Advance(t, t.end);
     EndTerm(t);
     const double sum = t.sum / static_cast<double>(j);
     Sum = Sum + sum;
     if (!(sum > kTermTolerance) || j == kMaxTerms) break;
-    if (!Interleave) ConvolvePass<V, U, kFma>(w, p, j + 1, dist.range, idle, observer);
+    if (!Interleave) ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, idle, observer);
     j = j + 1;
     lo = lo + dist.low;
     hi = hi + dist.high;
