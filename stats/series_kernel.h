@@ -743,7 +743,9 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
     }
     TermChain t = StartTerm<B>(w, j, dist.range, lo, hi, fit, Interleave ? capacity : 0);
     if (j < kMaxTerms) StartWeight(w, lo + dist.low, fit);
-    if (Interleave && j < kMaxTerms) ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, t, observer);
+    if (Interleave && j < kMaxTerms) {
+      ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, t, observer);
+    }
     Advance(t, t.end);
     EndTerm(t);
     const double sum = t.sum / static_cast<double>(j);
