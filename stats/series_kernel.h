@@ -360,17 +360,31 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
   return small ? r : plain;
 }
 
-// One block's terms in i from `first` to `last` with exact products, into `out`: SmallProduct
-// where it applies, else ExactProduct. Out of line: it runs seldom, and inlined beside the plain
-// loop it would push that loop's accumulators out of the registers.
+// One block's terms in i from `first` to `last` with exact products where a vector reads a tiny
+// entry, into `out`: SmallProduct where it applies, else ExactProduct. The block's reads hold their
+// tiny entries (in (0, T)) between indices tinyLo and tinyHi, and a vector whose L entries lie
+// outside that span reads only zeros and entries >= T, whose products with any p[i] are zero or
+// normal: those take the plain multiply, about a third of the products here in long series. Which
+// vector of a term reads the span changes only every L terms, so the branches predict well. Out of
+// line: it runs seldom, and inlined beside the plain loop it would push that loop's accumulators
+// out of the registers.
 template <typename V, int U, bool kFma>
 __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, int64_t base,
                                           int64_t first, int64_t last, double* out) {
   constexpr int64_t L = kLanes<V>;
+  int64_t tinyLo = base + kBlock<V, U>;
+  int64_t tinyHi = -1;
+  for (int64_t m = base - last > 0 ? base - last : 0; m < base + kBlock<V, U> - first; ++m) {
+    if (w.P[m] != 0 && w.P[m] < w.tiny) {
+      if (tinyLo > m) tinyLo = m;
+      tinyHi = m;
+    }
+  }
   V acc[U] = {};
   for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
     const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
     const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
+    // Vector v of term i reads entries base + L v - i onwards.
     const double* at = w.P + base - from;
     if constexpr (kFma) {
       if (w.pmin >= kSmallFrom) {
@@ -378,7 +392,13 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
         for (int64_t i = from; i <= to; ++i, --at) {
           const V weight = Broadcast<V>(p[i]);
           for (int v = 0; v < U; ++v) {
-            acc[v] = acc[v] + SmallProduct(Load<V>(at + L * v), weight, tiny);
+            const int64_t lowest = base + L * v - i;
+            const V x = Load<V>(at + L * v);
+            if (lowest <= tinyHi && lowest + L > tinyLo) {
+              acc[v] = acc[v] + SmallProduct(x, weight, tiny);
+            } else {
+              acc[v] = acc[v] + PlainProduct(x, weight);
+            }
           }
         }
         continue;
@@ -386,7 +406,16 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
     }
     for (int64_t i = from; i <= to; ++i, --at) {
       const ExactFactor<V, kFma> weight = PrepareExactFactor<V, kFma>(p[i]);
-      for (int v = 0; v < U; ++v) acc[v] = acc[v] + ExactProduct<kFma>(Load<V>(at + L * v), weight);
+      const V plainWeight = Broadcast<V>(p[i]);
+      for (int v = 0; v < U; ++v) {
+        const int64_t lowest = base + L * v - i;
+        const V x = Load<V>(at + L * v);
+        if (lowest <= tinyHi && lowest + L > tinyLo) {
+          acc[v] = acc[v] + ExactProduct<kFma>(x, weight);
+        } else {
+          acc[v] = acc[v] + PlainProduct(x, plainWeight);
+        }
+      }
     }
   }
   for (int v = 0; v < U; ++v) Store<V>(out + L * v, acc[v]);
