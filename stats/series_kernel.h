@@ -15,9 +15,9 @@
 //    that is not -0: a zero term can be added or left out without changing a bit.
 //  * The lanes of a block do not share bounds: entry k sums i from max(0, k - (j-1) range) to
 //    min(range, k). The block runs i over the union of its lanes' bounds. A lane's extra terms read
-//    either the zero margin below index 0 or entries above (j-1) range that are still zero (this
-//    pass writes them only when the block is stored, no earlier pass wrote anything but zero
-//    there, and the term snapshot below is zeroed again before the next pass), so they are zero.
+//    either the zero margin below index 0 or entries above (j-1) range that are still zero: the
+//    pass zeroes the table up to the top of its top block before it starts (ZeroTableTo), no
+//    earlier pass stored anything but zero there, and this pass stores there only with the block.
 //  * Terms with p[i] == 0 are skipped: the block walks the runs of nonzero probabilities. In long
 //    runs the lanes' terms are taken in a skewed order that shares loads (SkewedRun), but each
 //    lane still adds its own terms in ascending i.
@@ -109,6 +109,9 @@ struct Workspace {
   // Indices of the table's support: every entry outside [supportFirst, supportLast] is zero.
   int64_t supportFirst = 0;
   int64_t supportLast = 0;
+  // The table comes unzeroed: entries below zeroedTo have been zeroed or written, those above are
+  // junk (or old snapshots) until the passes grow to them (ZeroTableTo).
+  int64_t zeroedTo = 0;
 };
 
 // The smallest power of two T with T * pmin >= 2^-1022, for pmin the smallest nonzero p.
@@ -126,9 +129,15 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t ext
   const std::size_t table = static_cast<std::size_t>(kMaxTerms) * range + margin + extra;
   const std::size_t blocks = table / margin + 2;
   const std::size_t ints = 3 * (range + 2) + 2 * blocks + (blocks + 3) / 4;
-  w->block = AllocateDoubles(margin + table + (ints + 1) / 2);
+  // Zeroing the whole table would cost short series (a few dozen passes, a table sized for 500)
+  // more than their snapshots: only the margin and the counts are zeroed here, the table as the
+  // passes reach it.
+  w->block = AllocateUninitializedDoubles(margin + table + (ints + 1) / 2);
   if (w->block == nullptr) return false;
+  std::memset(w->block, 0, margin * sizeof(double));
+  std::memset(w->block + margin + table, 0, (ints + 1) / 2 * sizeof(double));
   w->P = w->block + margin;
+  w->zeroedTo = 0;
   w->runFirst = reinterpret_cast<int32_t*>(w->P + table);
   w->runLast = w->runFirst + (range + 2);
   w->runAt = w->runLast + (range + 2);
@@ -151,6 +160,15 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t ext
     w->runAt[i] = r;
   }
   return true;
+}
+
+// Zeroes the table below `to` where it is not yet: before a pass, up to the top of its top block,
+// which covers everything the pass reads above the last pass's entries. Snapshots lie above that
+// (StartTerm), so the zeroing never reaches one still in use.
+inline void ZeroTableTo(Workspace& w, int64_t to) {
+  if (to <= w.zeroedTo) return;
+  std::memset(w.P + w.zeroedTo, 0, static_cast<std::size_t>(to - w.zeroedTo) * sizeof(double));
+  w.zeroedTo = to;
 }
 
 template <typename V>
@@ -504,6 +522,7 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
   const int64_t top = int64_t{j} * range;
   const int64_t previousTop = top - range;
   const int64_t topBase = (top / B) * B;
+  ZeroTableTo(w, topBase + B);
   const int32_t* const tinyBefore = w.tinyFrom[(j - 1) & 1];
   const int64_t previousBlocks = previousTop / B + 1;  // tinyBefore[previousBlocks] == 0
   int32_t* const tinyNow = w.tinyFrom[j & 1];
@@ -698,12 +717,6 @@ __attribute__((always_inline)) inline void AdvanceBoth(TermChain& first, TermCha
   Advance(second, second.end);
 }
 
-// Zeroes the snapshot again: later passes grow into that space and count on finding zeros there.
-inline void EndTerm(const TermChain& t) {
-  std::memset(const_cast<double*>(t.snap), 0,
-              static_cast<std::size_t>(t.end - t.split) * sizeof(double));
-}
-
 // Interleave: whether each term is summed while the next pass is computed. That pays where the
 // core has the registers for the chain beside the accumulators (AVX2's sixteen 256-bit ones,
 // AVX-512's thirty-two) and the convolution is long enough to hide it (SumsInPairs, series.h).
@@ -726,6 +739,7 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
   if (!MakeWorkspace(dist, B, static_cast<std::size_t>(extra), &w)) return false;
   const double* const p = dist.p.get();
   const int64_t capacity = int64_t{kMaxTerms} * dist.range + B + extra;
+  ZeroTableTo(w, B);
   w.P[0] = 1;
   w.supportFirst = 0;
   w.supportLast = 0;
@@ -753,7 +767,6 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
       ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, idle, observer);
       TermChain b = StartTerm<B>(w, j + 1, dist.range, lo + dist.low, hi + dist.high, fit, 0);
       AdvanceBoth(a, b);
-      EndTerm(a);
       const double sumA = a.sum / static_cast<double>(j);
       Sum = Sum + sumA;
       if (!(sumA > kTermTolerance)) break;
@@ -776,7 +789,6 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
       ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, t, observer);
     }
     Advance(t, t.end);
-    EndTerm(t);
     const double sum = t.sum / static_cast<double>(j);
     Sum = Sum + sum;
     if (!(sum > kTermTolerance) || j == kMaxTerms) break;

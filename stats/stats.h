@@ -23,9 +23,12 @@ inline constexpr double kTermTolerance = 1e-4;     // series term that ends the 
 // some 7.5e8 passes.
 inline constexpr int32_t kMaxNewtonPasses = 100000;
 
-// Zero-filled heap doubles, or nullptr when the memory cannot be had. These two are the library's
-// only way to the heap; a test build links its own definitions to make allocations fail.
+// Zero-filled heap doubles, or nullptr when the memory cannot be had; the second leaves them as
+// they come, for a caller that writes every double before it reads it. These are the library's
+// only way to the heap; a test build links its own definitions to make allocations fail (and to
+// fill the second kind with NaNs, so that a read before a write shows).
 double* AllocateDoubles(std::size_t count) noexcept;
+double* AllocateUninitializedDoubles(std::size_t count) noexcept;
 void FreeDoubles(double* block) noexcept;
 
 struct DoublesDeleter {

@@ -61,9 +61,11 @@ void CheckGuard(const double* guard) {
   }
 }
 
-}  // namespace
+// A quiet NaN of its own, for the doubles of an uninitialized block: one read before it is
+// written turns whatever it reaches into NaN.
+constexpr uint64_t kUnwrittenBits = 0x7ff8'0000'dead'beefULL;
 
-double* AllocateDoubles(std::size_t count) noexcept {
+double* Allocate(std::size_t count, bool zeroed) {
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
   ++s.allocations;
@@ -73,8 +75,19 @@ double* AllocateDoubles(std::size_t count) noexcept {
   double* block = whole + kGuard;
   FillGuard(whole);
   FillGuard(block + count);
+  if (!zeroed) {
+    for (std::size_t i = 0; i < count; ++i) block[i] = std::bit_cast<double>(kUnwrittenBits);
+  }
   s.live.emplace(block, count);
   return block;
+}
+
+}  // namespace
+
+double* AllocateDoubles(std::size_t count) noexcept { return Allocate(count, true); }
+
+double* AllocateUninitializedDoubles(std::size_t count) noexcept {
+  return Allocate(count, false);
 }
 
 void FreeDoubles(double* block) noexcept {
