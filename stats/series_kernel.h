@@ -594,10 +594,14 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
     for (int v = 0; v < U; ++v) Store<V>(P + base + L * v, acc[v]);
   }
   chain = t;
-  // The new support, from both ends; in the common case the first entry looked at is nonzero.
-  int64_t last = topBase + B - 1;
+  // The new support, from both ends. It lies within the old one widened by range at the top: an
+  // entry outside that reads only zeros of the last pass, so its sum is +0. The scans start there
+  // (the top block's entries above are zero too): from the top block's end they would walk up to
+  // B - 1 zeros a pass, which for short passes cost a third of the time, and from index 0 the
+  // whole underflowed low tail.
+  int64_t last = w.supportLast + range;
   while (last >= 0 && P[last] == 0) --last;
-  int64_t first = 0;
+  int64_t first = w.supportFirst;
   while (first < last && P[first] == 0) ++first;
   w.supportFirst = first;
   w.supportLast = last;
