@@ -15,7 +15,7 @@ struct SeriesResult {
 // summing two passes' chains side by side beats carrying one through the next pass's convolution
 // (measured on an Intel core: 10-30 % at ranges 2-15, for BLOSUM62 and the sparse schemes, less at
 // range 30, and at range 60 and above the interleaved chain is as fast or faster). The
-// pairs need a second table's worth of room for their snapshots, so wide schemes keep to one.
+// pairs need a second table, so wide schemes keep to one.
 inline constexpr int32_t kPairsUpToRange = 1024;
 inline constexpr int32_t kPairsBelowNonzeros = 48;
 

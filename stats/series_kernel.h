@@ -59,7 +59,8 @@
 // top while the chain reads it from the bottom, so the chain reads the upper entries from a
 // snapshot in the unused top of the table (all entries while the table is at most half full).
 // Where the convolution is too short to hide the chain, the kernels instead compute the next pass
-// first and sum both passes' chains side by side, pass j's from a whole snapshot (AdvanceBoth).
+// first, into a second table, and sum both passes' chains side by side, each from its own table
+// (AdvanceBoth).
 
 #include <bit>
 #include <cfloat>
@@ -112,6 +113,10 @@ struct Workspace {
   // The table comes unzeroed: entries below zeroedTo have been zeroed or written, those above are
   // junk (or old snapshots) until the passes grow to them (ZeroTableTo).
   int64_t zeroedTo = 0;
+  // Summing in pairs, the passes alternate between P and this second table (with its own zero
+  // margin below index 0), so that each chain reads its pass whole; nullptr otherwise.
+  double* other = nullptr;
+  int64_t otherZeroedTo = 0;
 };
 
 // The smallest power of two T with T * pmin >= 2^-1022, for pmin the smallest nonzero p.
@@ -121,7 +126,7 @@ double TinyBound(double pmin) {
   return std::ldexp(1.0, -1022 - (e - 1));
 }
 
-// extra: entries of table room beyond what the passes need, for the snapshots of AdvanceBoth.
+// extra: entries of room beyond the table, for the second table of the pairs (AdvanceBoth).
 bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t extra,
                    Workspace* w) {
   const std::size_t range = static_cast<std::size_t>(dist.range);
@@ -130,7 +135,7 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t ext
   const std::size_t blocks = table / margin + 2;
   const std::size_t ints = 3 * (range + 2) + 2 * blocks + (blocks + 3) / 4;
   // Zeroing the whole table would cost short series (a few dozen passes, a table sized for 500)
-  // more than their snapshots: only the margin and the counts are zeroed here, the table as the
+  // more than their passes: only the margin and the counts are zeroed here, the table as the
   // passes reach it.
   w->block = AllocateUninitializedDoubles(margin + table + (ints + 1) / 2);
   if (w->block == nullptr) return false;
@@ -507,18 +512,22 @@ __attribute__((always_inline)) inline void SkewedRun(const double* at, const dou
 }
 
 // One pass of the convolution: entries 0 .. j * range of the table, from the top block down,
-// carrying the term chain of the previous pass along at an even pace. Besides the bounds of each
-// lane, a block's terms are cut to those that read inside the support of the previous pass. Before
-// it, StartWeight must have set the bounds of the pass's small-entry flags.
+// carrying the term chain of the previous pass along at an even pace. With intoOther the pass is
+// stored into the second table, which then becomes w.P (the blocks are the same either way).
+// Besides the bounds of each lane, a block's terms are cut to those that read inside the support
+// of the previous pass. Before it, StartWeight must have set the bounds of the pass's small-entry
+// flags.
 template <typename V, int U, int S, bool kFma>
 __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const double* p, int32_t j,
                                                        int32_t range, TermChain& chain,
-                                                       const PassObserver* observer) {
+                                                       const PassObserver* observer,
+                                                       bool intoOther = false) {
   constexpr int64_t L = kLanes<V>;
   constexpr int64_t B = kBlock<V, U>;
   // The chain as a local, which the compiler keeps in registers (see Advance).
   TermChain t = chain;
   double* const P = w.P;
+  double* const into = intoOther ? w.other : w.P;
   const int64_t top = int64_t{j} * range;
   const int64_t previousTop = top - range;
   const int64_t topBase = (top / B) * B;
@@ -591,21 +600,27 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
     }
     tinyNow[base / B] = tinyNow[base / B + 1] + (leastEntry < w.tiny ? 1 : 0);
     w.small[base / B] = leastEntry < w.smallBelow ? 1 : 0;
-    for (int v = 0; v < U; ++v) Store<V>(P + base + L * v, acc[v]);
+    for (int v = 0; v < U; ++v) Store<V>(into + base + L * v, acc[v]);
   }
   chain = t;
+  if (intoOther) {
+    // Every block up to the top one's end was stored.
+    if (w.otherZeroedTo < topBase + B) w.otherZeroedTo = topBase + B;
+    std::swap(w.P, w.other);
+    std::swap(w.zeroedTo, w.otherZeroedTo);
+  }
   // The new support, from both ends. It lies within the old one widened by range at the top: an
   // entry outside that reads only zeros of the last pass, so its sum is +0. The scans start there
   // (the top block's entries above are zero too): from the top block's end they would walk up to
   // B - 1 zeros a pass, which for short passes cost a third of the time, and from index 0 the
   // whole underflowed low tail.
   int64_t last = w.supportLast + range;
-  while (last >= 0 && P[last] == 0) --last;
+  while (last >= 0 && into[last] == 0) --last;
   int64_t first = w.supportFirst;
-  while (first < last && P[first] == 0) ++first;
+  while (first < last && into[first] == 0) ++first;
   w.supportFirst = first;
   w.supportLast = last;
-  if (observer != nullptr) observer->table(observer->context, j, P, top + 1);
+  if (observer != nullptr) observer->table(observer->context, j, into, top + 1);
 }
 
 // The start weight of pass j, whose lowest sum is lo: exp((lo - 1) * lambda), the one exp of the
@@ -627,9 +642,10 @@ void StartWeight(Workspace& w, int32_t lo, const LambdaFit& fit) {
 
 // Starts the term chain of pass j, whose entries the table holds, with sums from lo to hi. Entries
 // above the support are zero, and adding +0 to the running sum (never -0: every addend is a
-// product of non-negative factors, or NaN) changes nothing, so the unweighted part ends there. The
-// snapshot goes to the top of the table, above anything the next pass reads or writes, and as much
-// of the pass as fits there is copied: all of it while the table is at most half full. The chain's
+// product of non-negative factors, or NaN) changes nothing, so the unweighted part ends there. With
+// a capacity (the chain runs while the next pass overwrites the table in place), the snapshot goes
+// to the top of the table, above anything the next pass reads or writes, and as much of the pass
+// as fits there is copied: all of it while the table is at most half full. The chain's
 // first entries, up to the last block with a small entry and while the weight is below
 // weightsFrom, are summed here with checked products; the plain steps left cannot meet a subnormal.
 template <int64_t B>
@@ -666,9 +682,9 @@ TermChain StartTerm(Workspace& w, int32_t j, int32_t range, int32_t lo, int32_t 
 }
 
 // Two chains a step each in turn: their additions do not depend on each other, so the core runs
-// them side by side, and each keeps its own order. Each reads all its entries from one place (the
-// whole pass in its snapshot, or the whole pass in the table), and the steps run in stretches in
-// which each chain is either weighted or not, so that a step is only its arithmetic.
+// them side by side, and each keeps its own order. Each reads all its entries from one place (its
+// pass's table, or else the whole pass in its snapshot), and the steps run in stretches in which
+// each chain is either weighted or not, so that a step is only its arithmetic.
 __attribute__((always_inline)) inline void AdvanceBoth(TermChain& first, TermChain& second) {
   TermChain a = first;
   TermChain b = second;
@@ -735,14 +751,17 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
   static_assert(kSkewAbove >= kPairsBelowNonzeros);
   constexpr int Skew = Interleave ? S : 1;
   Workspace w;
-  // Summing in pairs, every pass fits in the snapshot above the next one: pass j's j * range + 1
-  // entries above the (j + 1) * range + 2 B that pass j + 1 reaches.
-  const int64_t extra =
-      !Interleave && dist.range <= kPairsUpToRange ? (kMaxTerms + 1) * int64_t{dist.range} + 3 * B
-                                                   : 0;
+  // Summing in pairs, a second table: its zero margin, then room for every pass as in the first.
+  const int64_t single = int64_t{kMaxTerms} * dist.range + B;
+  const int64_t extra = !Interleave && dist.range <= kPairsUpToRange ? B + single : 0;
   if (!MakeWorkspace(dist, B, static_cast<std::size_t>(extra), &w)) return false;
   const double* const p = dist.p.get();
-  const int64_t capacity = int64_t{kMaxTerms} * dist.range + B + extra;
+  const int64_t capacity = single + extra;
+  if (extra != 0) {
+    w.other = w.P + single + B;
+    std::memset(w.other - B, 0, static_cast<std::size_t>(B) * sizeof(double));
+    w.otherZeroedTo = 0;
+  }
   ZeroTableTo(w, B);
   w.P[0] = 1;
   w.supportFirst = 0;
@@ -761,14 +780,13 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
   int32_t hi = dist.high;
   int32_t j = 1;
   for (;;) {
-    // Without interleaving, two passes' chains are summed side by side while the whole of pass j
-    // fits in the snapshot above pass j + 1: pass j + 1 is computed first, then both chains run,
-    // and their terms are taken in order (if term j ends the series, pass j + 1 is not used).
-    const int64_t room = capacity - ((int64_t{j} + 1) * dist.range + 2 * B);
-    if (!Interleave && j < kMaxTerms && int64_t{j} * dist.range + 1 <= room) {
-      TermChain a = StartTerm<B>(w, j, dist.range, lo, hi, fit, capacity);
+    // Without interleaving, two passes' chains are summed side by side, each from its own table:
+    // pass j + 1 is computed first, into the other table, then both chains run, and their terms
+    // are taken in order (if term j ends the series, pass j + 1 is not used).
+    if (!Interleave && w.other != nullptr && j < kMaxTerms) {
+      TermChain a = StartTerm<B>(w, j, dist.range, lo, hi, fit, 0);
       StartWeight(w, lo + dist.low, fit);
-      ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, idle, observer);
+      ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, idle, observer, true);
       TermChain b = StartTerm<B>(w, j + 1, dist.range, lo + dist.low, hi + dist.high, fit, 0);
       AdvanceBoth(a, b);
       const double sumA = a.sum / static_cast<double>(j);
@@ -781,7 +799,7 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
       Sum = Sum + sumB;
       if (!(sumB > kTermTolerance) || j == kMaxTerms) break;
       StartWeight(w, lo + dist.low, fit);
-      ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, idle, observer);
+      ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, idle, observer, true);
       j = j + 1;
       lo = lo + dist.low;
       hi = hi + dist.high;
