@@ -682,19 +682,14 @@ TermChain StartTerm(Workspace& w, int32_t j, int32_t range, int32_t lo, int32_t 
 }
 
 // Two chains a step each in turn: their additions do not depend on each other, so the core runs
-// them side by side, and each keeps its own order. Each reads all its entries from one place (its
-// pass's table, or else the whole pass in its snapshot), and the steps run in stretches in which
-// each chain is either weighted or not, so that a step is only its arithmetic.
+// them side by side, and each keeps its own order. Each reads its pass from the table that holds
+// it (started without a snapshot: StartTerm with no capacity), and the steps run in stretches in
+// which each chain is either weighted or not, so that a step is only its arithmetic.
 __attribute__((always_inline)) inline void AdvanceBoth(TermChain& first, TermChain& second) {
   TermChain a = first;
   TermChain b = second;
-  if ((a.split != 0 && a.split < a.end) || (b.split != 0 && b.split < b.end)) {
-    Advance(first, first.end);
-    Advance(second, second.end);
-    return;
-  }
-  const double* const fromA = a.split == 0 ? a.snap : a.live;
-  const double* const fromB = b.split == 0 ? b.snap : b.live;
+  const double* const fromA = a.live;
+  const double* const fromB = b.live;
   while (a.k < a.end && b.k < b.end) {
     const bool weightedA = a.k < a.negatives;
     const bool weightedB = b.k < b.negatives;
