@@ -403,6 +403,10 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
       tinyHi = m;
     }
   }
+  // Whether the vector that reads entries lowest .. lowest + L - 1 meets the span.
+  const auto readsTiny = [tinyLo, tinyHi](int64_t lowest) {
+    return lowest <= tinyHi && lowest + L > tinyLo;
+  };
   V acc[U] = {};
   for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
     const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
@@ -415,9 +419,8 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
         for (int64_t i = from; i <= to; ++i, --at) {
           const V weight = Broadcast<V>(p[i]);
           for (int v = 0; v < U; ++v) {
-            const int64_t lowest = base + L * v - i;
             const V x = Load<V>(at + L * v);
-            if (lowest <= tinyHi && lowest + L > tinyLo) {
+            if (readsTiny(base + L * v - i)) {
               acc[v] = acc[v] + SmallProduct(x, weight, tiny);
             } else {
               acc[v] = acc[v] + PlainProduct(x, weight);
@@ -431,9 +434,8 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
       const ExactFactor<V, kFma> weight = PrepareExactFactor<V, kFma>(p[i]);
       const V plainWeight = Broadcast<V>(p[i]);
       for (int v = 0; v < U; ++v) {
-        const int64_t lowest = base + L * v - i;
         const V x = Load<V>(at + L * v);
-        if (lowest <= tinyHi && lowest + L > tinyLo) {
+        if (readsTiny(base + L * v - i)) {
           acc[v] = acc[v] + ExactProduct<kFma>(x, weight);
         } else {
           acc[v] = acc[v] + PlainProduct(x, plainWeight);
@@ -573,9 +575,11 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
         for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
           const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
           const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
-          if (S > 1 && to - from + 1 > kSkewAbove) {
-            SkewedRun<V, U, S>(P + base, p, from, to, acc, t, goal);
-            continue;
+          if constexpr (S > 1) {
+            if (to - from + 1 > kSkewAbove) {
+              SkewedRun<V, U, S>(P + base, p, from, to, acc, t, goal);
+              continue;
+            }
           }
           const double* at = P + base - from;
           for (int64_t i = from; i <= to; ++i, --at) {
@@ -746,12 +750,12 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
   static_assert(kSkewAbove >= kPairsBelowNonzeros);
   constexpr int Skew = Interleave ? S : 1;
   Workspace w;
-  // Summing in pairs, a second table: its zero margin, then room for every pass as in the first.
+  // A table's room: every pass, up to the end of its top block. Summing in pairs, a second table
+  // follows: its zero margin, then the same room.
   const int64_t single = int64_t{kMaxTerms} * dist.range + B;
   const int64_t extra = !Interleave && dist.range <= kPairsUpToRange ? B + single : 0;
   if (!MakeWorkspace(dist, B, static_cast<std::size_t>(extra), &w)) return false;
   const double* const p = dist.p.get();
-  const int64_t capacity = single + extra;
   if (extra != 0) {
     w.other = w.P + single + B;
     std::memset(w.other - B, 0, static_cast<std::size_t>(B) * sizeof(double));
@@ -800,7 +804,7 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
       hi = hi + dist.high;
       continue;
     }
-    TermChain t = StartTerm<B>(w, j, dist.range, lo, hi, fit, Interleave ? capacity : 0);
+    TermChain t = StartTerm<B>(w, j, dist.range, lo, hi, fit, Interleave ? single : 0);
     if (j < kMaxTerms) StartWeight(w, lo + dist.low, fit);
     if (Interleave && j < kMaxTerms) {
       ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, t, observer);
