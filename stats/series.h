@@ -26,6 +26,22 @@ inline bool SumsInPairs(const ScoreDistribution& dist) {
   return nonzeros < kPairsBelowNonzeros;
 }
 
+// Where the nonzero probabilities lie scattered, in runs of fewer than two on average, the
+// convolution walks them one by one: by runs it would spend more on starting each run than on its
+// terms (measured on an Intel core: 5-9 % on a scheme with 80 % zeros, every kernel). Dense
+// schemes keep the runs, whose loop suits them better (walked one by one, BLOSUM62 takes 5-10 %
+// longer).
+inline bool ScatteredProbabilities(const ScoreDistribution& dist) {
+  int32_t nonzeros = 0;
+  int32_t runs = 0;
+  for (int32_t i = 0; i <= dist.range; ++i) {
+    if (dist.p[i] == 0) continue;
+    ++nonzeros;
+    if (i == 0 || dist.p[i - 1] == 0) ++runs;
+  }
+  return nonzeros < 2 * runs;
+}
+
 // Each returns false, having written nothing to a table it did not get, when the table cannot be
 // allocated. The blocked kernels require what BlockedKernelsCover (CalculateK.cpp) checks.
 // observer may be null.

@@ -34,9 +34,12 @@ bool Avx512Series(const ScoreDistribution& dist, const LambdaFit& fit,
                   const PassObserver* observer, SeriesResult* out) {
   typedef double V8 __attribute__((vector_size(64)));
   if (SumsInPairs(dist)) {
-    return BlockedSeries<V8, 8, 4, true, false>(dist, fit, observer, Kernel::Avx512, out);
+    if (ScatteredProbabilities(dist)) {
+      return BlockedSeries<V8, 8, 4, true, false, true>(dist, fit, observer, Kernel::Avx512, out);
+    }
+    return BlockedSeries<V8, 8, 4, true, false, false>(dist, fit, observer, Kernel::Avx512, out);
   }
-  return BlockedSeries<V8, 8, 4, true, true>(dist, fit, observer, Kernel::Avx512, out);
+  return BlockedSeries<V8, 8, 4, true, true, false>(dist, fit, observer, Kernel::Avx512, out);
 }
 
 }  // namespace vardelune

@@ -18,9 +18,10 @@
 //    either the zero margin below index 0 or entries above (j-1) range that are still zero: the
 //    pass zeroes the table up to the top of its top block before it starts (ZeroTableTo), no
 //    earlier pass stored anything but zero there, and this pass stores there only with the block.
-//  * Terms with p[i] == 0 are skipped: the block walks the runs of nonzero probabilities. In long
-//    runs the lanes' terms are taken in a skewed order that shares loads (SkewedRun), but each
-//    lane still adds its own terms in ascending i.
+//  * Terms with p[i] == 0 are skipped: the block walks the runs of nonzero probabilities, or where
+//    they lie scattered the nonzero probabilities one by one. In long runs the lanes' terms are
+//    taken in a skewed order that shares loads (SkewedRun), but each lane still adds its own terms
+//    in ascending i.
 //  * Terms that read outside the support of the previous pass (the span of its nonzero entries)
 //    are skipped: deep in long series the tails of the table underflow to exact zeros.
 //  * The table is updated in place from the top block down. A lane reads only indices at or below
@@ -87,7 +88,7 @@ constexpr int64_t kBlock = kLanes<V> * U;
 
 // The one heap block of a call, carved into the table (with a zero margin below index 0 and room
 // for the top block to reach past the last entry; its unused top holds the term snapshot), the
-// runs of nonzero probabilities, two rows of tiny-block counts and a row of small-block flags.
+// runs and the indices of the nonzero probabilities, two rows of tiny-block counts and a row of small-block flags.
 struct Workspace {
   double* block = nullptr;
   double* P = nullptr;       // P[-margin .. -1] are never written and stay zero
@@ -95,6 +96,9 @@ struct Workspace {
   int32_t* runLast = nullptr;
   int32_t* runAt = nullptr;     // runAt[i]: the first run that ends at or after index i
   int32_t runs = 0;
+  int32_t* nonzero = nullptr;    // the indices of the nonzero p, ascending
+  int32_t* nonzeroAt = nullptr;  // nonzeroAt[i]: the first of them at or after i
+  int32_t nonzeros = 0;
   // tinyFrom[j & 1][b]: how many of blocks b, b + 1, ... of pass j hold an entry in (0, tiny).
   int32_t* tinyFrom[2] = {};
   double tiny = 0;
@@ -133,7 +137,7 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t ext
   const std::size_t margin = static_cast<std::size_t>(block);
   const std::size_t table = static_cast<std::size_t>(kMaxTerms) * range + margin + extra;
   const std::size_t blocks = table / margin + 2;
-  const std::size_t ints = 3 * (range + 2) + 2 * blocks + (blocks + 3) / 4;
+  const std::size_t ints = 5 * (range + 2) + 2 * blocks + (blocks + 3) / 4;
   // Zeroing the whole table would cost short series (a few dozen passes, a table sized for 500)
   // more than their passes: only the margin and the counts are zeroed here, the table as the
   // passes reach it.
@@ -146,7 +150,9 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t ext
   w->runFirst = reinterpret_cast<int32_t*>(w->P + table);
   w->runLast = w->runFirst + (range + 2);
   w->runAt = w->runLast + (range + 2);
-  w->tinyFrom[0] = w->runAt + (range + 2);
+  w->nonzero = w->runAt + (range + 2);
+  w->nonzeroAt = w->nonzero + (range + 2);
+  w->tinyFrom[0] = w->nonzeroAt + (range + 2);
   w->tinyFrom[1] = w->tinyFrom[0] + blocks;
   w->small = reinterpret_cast<uint8_t*>(w->tinyFrom[1] + blocks);
   w->pmin = LeastNonzeroProbability(dist);
@@ -160,6 +166,15 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t ext
     w->runLast[runs - 1] = i;
   }
   w->runs = runs;
+  int32_t nonzeros = 0;
+  for (int32_t i = 0; i <= dist.range; ++i) {
+    if (p[i] != 0) w->nonzero[nonzeros++] = i;
+  }
+  w->nonzeros = nonzeros;
+  for (int32_t i = dist.range + 1, n = nonzeros; i >= 0; --i) {
+    while (n > 0 && w->nonzero[n - 1] >= i) --n;
+    w->nonzeroAt[i] = n;
+  }
   for (int32_t i = dist.range + 1, r = runs; i >= 0; --i) {
     while (r > 0 && w->runLast[r - 1] >= i) --r;
     w->runAt[i] = r;
@@ -517,9 +532,10 @@ __attribute__((always_inline)) inline void SkewedRun(const double* at, const dou
 // carrying the term chain of the previous pass along at an even pace. With intoOther the pass is
 // stored into the second table, which then becomes w.P (the blocks are the same either way).
 // Besides the bounds of each lane, a block's terms are cut to those that read inside the support
-// of the previous pass. Before it, StartWeight must have set the bounds of the pass's small-entry
+// of the previous pass. ByTerm: the nonzero probabilities are walked one by one rather than by
+// runs (ScatteredProbabilities, series.h). Before it, StartWeight must have set the bounds of the pass's small-entry
 // flags.
-template <typename V, int U, int S, bool kFma>
+template <typename V, int U, int S, bool kFma, bool ByTerm>
 __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const double* p, int32_t j,
                                                        int32_t range, TermChain& chain,
                                                        const PassObserver* observer,
@@ -572,20 +588,32 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
       int64_t toBlock = (base + B - 1 - first) / B + 1;
       if (toBlock > previousBlocks) toBlock = previousBlocks;
       if (__builtin_expect(tinyBefore[fromBlock] == tinyBefore[toBlock], 1)) {
-        for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
-          const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
-          const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
-          if constexpr (S > 1) {
-            if (to - from + 1 > kSkewAbove) {
-              SkewedRun<V, U, S>(P + base, p, from, to, acc, t, goal);
-              continue;
-            }
-          }
-          const double* at = P + base - from;
-          for (int64_t i = from; i <= to; ++i, --at) {
+        if constexpr (ByTerm) {
+          for (int32_t n = w.nonzeroAt[first]; n < w.nonzeros && w.nonzero[n] <= last; ++n) {
+            const int64_t i = w.nonzero[n];
             if (t.k < goal) Step(t);
             const V weight = Broadcast<V>(p[i]);
+            const double* at = P + base - i;
             for (int v = 0; v < U; ++v) acc[v] = acc[v] + PlainProduct(Load<V>(at + L * v), weight);
+          }
+        } else {
+          for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
+            const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
+            const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
+            if constexpr (S > 1) {
+              if (to - from + 1 > kSkewAbove) {
+                SkewedRun<V, U, S>(P + base, p, from, to, acc, t, goal);
+                continue;
+              }
+            }
+            const double* at = P + base - from;
+            for (int64_t i = from; i <= to; ++i, --at) {
+              if (t.k < goal) Step(t);
+              const V weight = Broadcast<V>(p[i]);
+              for (int v = 0; v < U; ++v) {
+                acc[v] = acc[v] + PlainProduct(Load<V>(at + L * v), weight);
+              }
+            }
           }
         }
       } else {
@@ -741,8 +769,9 @@ __attribute__((always_inline)) inline void AdvanceBoth(TermChain& first, TermCha
 // AVX-512's thirty-two) and the convolution is long enough to hide it (SumsInPairs, series.h).
 // Otherwise the terms are summed two passes at a time, side by side (AdvanceBoth); with SSE2 the
 // chain would crowd the accumulators out, and it always does so. S: the accumulators that share a
-// load in long runs (SkewedRun; 1 for none), which only the interleaved schemes have.
-template <typename V, int U, int S, bool kFma, bool Interleave>
+// load in long runs (SkewedRun; 1 for none), which only the interleaved schemes have. ByTerm: see
+// ConvolvePass.
+template <typename V, int U, int S, bool kFma, bool Interleave, bool ByTerm>
 inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
                           const PassObserver* observer, Kernel id, SeriesResult* out) {
   constexpr int64_t B = kBlock<V, U>;
@@ -769,7 +798,7 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
   w.tinyFrom[0][1] = 0;
   TermChain idle;  // a pass with no term to carry
   StartWeight(w, dist.low, fit);
-  ConvolvePass<V, U, Skew, kFma>(w, p, 1, dist.range, idle, observer);
+  ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, 1, dist.range, idle, observer);
 
   // The loop of the plain series: pass j while j <= 500 and the last term exceeds 1e-4. When
   // interleaving, the pass after j runs while term j is summed, and in pairs before it; if that
@@ -785,7 +814,7 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
     if (!Interleave && w.other != nullptr && j < kMaxTerms) {
       TermChain a = StartTerm<B>(w, j, dist.range, lo, hi, fit, 0);
       StartWeight(w, lo + dist.low, fit);
-      ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, idle, observer, true);
+      ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, j + 1, dist.range, idle, observer, true);
       TermChain b = StartTerm<B>(w, j + 1, dist.range, lo + dist.low, hi + dist.high, fit, 0);
       AdvanceBoth(a, b);
       const double sumA = a.sum / static_cast<double>(j);
@@ -798,7 +827,7 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
       Sum = Sum + sumB;
       if (!(sumB > kTermTolerance) || j == kMaxTerms) break;
       StartWeight(w, lo + dist.low, fit);
-      ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, idle, observer, true);
+      ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, j + 1, dist.range, idle, observer, true);
       j = j + 1;
       lo = lo + dist.low;
       hi = hi + dist.high;
@@ -807,13 +836,13 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
     TermChain t = StartTerm<B>(w, j, dist.range, lo, hi, fit, Interleave ? single : 0);
     if (j < kMaxTerms) StartWeight(w, lo + dist.low, fit);
     if (Interleave && j < kMaxTerms) {
-      ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, t, observer);
+      ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, j + 1, dist.range, t, observer);
     }
     Advance(t, t.end);
     const double sum = t.sum / static_cast<double>(j);
     Sum = Sum + sum;
     if (!(sum > kTermTolerance) || j == kMaxTerms) break;
-    if (!Interleave) ConvolvePass<V, U, Skew, kFma>(w, p, j + 1, dist.range, idle, observer);
+    if (!Interleave) ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, j + 1, dist.range, idle, observer);
     j = j + 1;
     lo = lo + dist.low;
     hi = hi + dist.high;

@@ -18,7 +18,10 @@ namespace vardelune {
 bool PortableSeries(const ScoreDistribution& dist, const LambdaFit& fit,
                     const PassObserver* observer, SeriesResult* out) {
   typedef double V2 __attribute__((vector_size(16)));
-  return BlockedSeries<V2, 8, 1, false, false>(dist, fit, observer, Kernel::Portable, out);
+  if (ScatteredProbabilities(dist)) {
+    return BlockedSeries<V2, 8, 1, false, false, true>(dist, fit, observer, Kernel::Portable, out);
+  }
+  return BlockedSeries<V2, 8, 1, false, false, false>(dist, fit, observer, Kernel::Portable, out);
 }
 
 }  // namespace vardelune
