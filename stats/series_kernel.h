@@ -328,20 +328,25 @@ __attribute__((always_inline)) inline int64_t Share(int64_t k, int64_t end, int6
 // entries, for the AVX-512 kernel (it needs FMA for the product's error), where every nonzero
 // probability is at least 2^-122 (kSmallFrom). An entry x below T (the tiny bound, then at most
 // 2^-900) is first made exact integer-scaled: xs = x * 2^1074, from the bits of a subnormal x
-// (OR them into 2^52 and subtract 2^52: the bits are the integer) or by two exact power-of-two
-// multiplies of a normal one, so xs is 0 or an integer in [1, 2^174]. Then y = xs * p rounded
+// (OR them into 2^52 and subtract 2^52: the bits are the integer) or, for a normal one, by adding
+// 1074 to its exponent field (its biased exponent is at most 123, so the sum is still a normal
+// exponent, and the result the exact product), so xs is 0 or an integer in [1, 2^174]. Integer
+// operations are cheaper here than the two multiplies by 2^537 that would do the same, and they
+// meet no subnormal. Then y = xs * p rounded
 // is normal (at least p), and its error e = xs * p - y (one FMA) is exact and normal or zero: a
 // multiple of ulp(p) >= 2^-174. The product wanted is xs * p * 2^-1074 rounded to the double
 // grid:
 //  * if y >= 2^52 that is y * 2^-1074 (scaling by a power of two commutes with rounding while the
 //    result is normal; a product just below 2^52 that y rounds up to it gives 2^-1022 either
-//    way), done as two exact multiplies by 2^-537 of a normal number;
+//    way), done by subtracting 1074 from y's exponent field (y < 2^175, so the biased exponent
+//    left is 1 to 123: normal, and exact);
 //  * else it is subnormal (or 2^-1022 after rounding) and its bits are the integer nearest to
 //    xs * p, ties to even. q = (y + 2^52) - 2^52 rounds y to an integer, exactly that nearest
 //    integer of xs * p unless y lies exactly half-way between two integers while e is not zero:
 //    the integers' midpoints lie on y's grid (y < 2^52), so only y landing on one can round the
 //    other way, and then the sign of e decides. That integer is at most 2^52, and the result's
-//    bits are those of integer + 2^52 minus those of 2^52.
+//    bits are those of integer + 2^52 minus those of 2^52; integer + 2^52 is z = y + 2^52 rounded
+//    (z - 2^52 = q is exact) with the same correction, an integer in [2^52, 2^53], so exact too.
 // Entries at least T (or zero) take the plain multiply, whose result is then normal (or zero).
 constexpr double kSmallFrom = 0x1p-122;
 
@@ -371,20 +376,19 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
   typedef typename IntLanes<V>::T I;
   const V zero = {};
   const V two52 = Broadcast<V>(0x1p52);
+  const I exponent1074 = Reinterpret<I>(Broadcast<V>(std::bit_cast<double>(int64_t{1074} << 52)));
   const auto small = x < tiny;
   const V xSmall = small ? x : zero;
   const V plain = PlainProduct(small ? zero : x, p);
   const auto subnormal = xSmall < Broadcast<V>(DBL_MIN);
   const V fromBits =
       Reinterpret<V>(Reinterpret<I>(xSmall) | Reinterpret<I>(two52)) - two52;
-  const V up = Broadcast<V>(0x1p537);
-  const V fromNormal = PlainProduct(PlainProduct(subnormal ? zero : xSmall, up), up);
+  const V fromNormal = Reinterpret<V>(Reinterpret<I>(xSmall) + exponent1074);
   const V xs = subnormal ? fromBits : fromNormal;
   const V y = PlainProduct(xs, p);
   const V e = FusedErrorLanes(xs, p, y, std::make_index_sequence<kLanes<V>>());
-  const V down = Broadcast<V>(0x1p-537);
   const auto normal = y >= two52;
-  const V scaled = PlainProduct(PlainProduct(normal ? y : two52, down), down);
+  const V scaled = Reinterpret<V>(Reinterpret<I>(y) - exponent1074);
   const V z = y + two52;
   const V q = z - two52;
   const V d = y - q;
@@ -392,8 +396,8 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
   const V one = Broadcast<V>(1.0);
   const auto tieUp = (d == half) & (e > zero);
   const auto tieDown = (d == -half) & (e < zero);
-  const V fixed = q + (tieUp ? one : zero) - (tieDown ? one : zero);
-  const V grid = Reinterpret<V>(Reinterpret<I>(fixed + two52) - Reinterpret<I>(two52));
+  const V fixed = z + (tieUp ? one : zero) - (tieDown ? one : zero);
+  const V grid = Reinterpret<V>(Reinterpret<I>(fixed) - Reinterpret<I>(two52));
   const V r = normal ? scaled : grid;
   return small ? r : plain;
 }
