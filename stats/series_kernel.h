@@ -282,6 +282,14 @@ struct TermChain {
   double temp = 0;
   double beta = 0;
   double sum = 0;
+  // The first steps may meet subnormals (StartTerm): those below zerosTo read zeros below the
+  // support (ZeroStep), and those below checkedTo, or all while the weight is below weightsFrom or
+  // when beta < 1, are checked (CheckedStep).
+  int64_t zerosTo = 0;
+  int64_t checkedTo = 0;
+  double weightsFrom = 0;
+  double normalFrom = 0;
+  bool checkAll = false;
 };
 
 __attribute__((always_inline)) inline double Entry(const TermChain& t) {
@@ -299,15 +307,41 @@ __attribute__((always_inline)) inline void Step(TermChain& t) {
   ++t.k;
 }
 
-// A weighted step whose products may meet subnormals: the weight's when it is subnormal (beta is
-// at least 1/2: a weight >= 2 DBL_MIN / beta, or >= DBL_MIN with beta >= 1, has a normal product
-// with beta, up to half an ulp of rounding in the bound), the entry's in CheckedProduct.
-inline void CheckedStep(TermChain& t, double normalFrom) {
+// The next weight, when it may meet a subnormal: when the weight is subnormal (beta is at least
+// 1/2: a weight >= normalFrom = 2 DBL_MIN / beta, or >= DBL_MIN with beta >= 1, has a normal
+// product with beta, up to half an ulp of rounding in the bound).
+__attribute__((always_inline)) inline void CheckedWeight(TermChain& t) {
+  t.temp = t.temp != 0 && t.temp < t.normalFrom ? ColdExactProduct(t.temp, t.beta)
+                                                : PlainProduct(t.temp, t.beta);
+}
+
+// A weighted step whose products may meet subnormals: the weight's (CheckedWeight), the entry's in
+// CheckedProduct.
+inline void CheckedStep(TermChain& t) {
   const double v = Entry(t);
-  t.temp = t.temp != 0 && t.temp < normalFrom ? ColdExactProduct(t.temp, t.beta)
-                                              : PlainProduct(t.temp, t.beta);
+  CheckedWeight(t);
   t.sum = t.sum + CheckedProduct(v, t.temp);
   ++t.k;
+}
+
+// A weighted step of an entry below the support, hence +0: its product with a finite weight is +0,
+// which leaves the running sum as it is (it is never -0), so only the weight moves on. Deep in a
+// long series the underflowed low tail is a sixth of the weighted entries, and the full step
+// there cost several times this one.
+__attribute__((always_inline)) inline void ZeroStep(TermChain& t) {
+  CheckedWeight(t);
+  if (__builtin_expect(!(t.temp <= DBL_MAX), 0)) t.sum = t.sum + PlainProduct(Entry(t), t.temp);
+  ++t.k;
+}
+
+__attribute__((always_inline)) inline bool NeedsCheck(const TermChain& t) {
+  return t.k < t.negatives && (t.k < t.checkedTo || t.temp < t.weightsFrom || t.checkAll);
+}
+
+// The first steps of a chain, those that may meet subnormals.
+inline void CheckedSteps(TermChain& t) {
+  while (t.k < t.zerosTo) ZeroStep(t);
+  while (NeedsCheck(t)) CheckedStep(t);
 }
 
 // Works on a copy, kept in registers: through the reference, every store of a table entry might
@@ -683,7 +717,8 @@ void StartWeight(Workspace& w, int32_t lo, const LambdaFit& fit) {
 // to the top of the table, above anything the next pass reads or writes, and as much of the pass
 // as fits there is copied: all of it while the table is at most half full. The chain's
 // first entries, up to the last block with a small entry and while the weight is below
-// weightsFrom, are summed here with checked products; the plain steps left cannot meet a subnormal.
+// weightsFrom, are summed here with checked products (those below the support only move the
+// weight on); the plain steps left cannot meet a subnormal.
 template <int64_t B>
 TermChain StartTerm(Workspace& w, int32_t j, int32_t range, int32_t lo, int32_t hi,
                     const LambdaFit& fit, int64_t capacity) {
@@ -703,17 +738,17 @@ TermChain StartTerm(Workspace& w, int32_t j, int32_t range, int32_t lo, int32_t 
   std::memcpy(snap, w.P + t.split, static_cast<std::size_t>(t.end - t.split) * sizeof(double));
   t.snap = snap;
 
-  int64_t checked = 0;  // entries below are summed with checked products
+  t.zerosTo = w.supportFirst < t.negatives ? w.supportFirst : t.negatives;
   for (int64_t b = (t.negatives - 1) / B; b >= 0; --b) {
     if (w.small[b] != 0) {
-      checked = (b + 1) * B;
+      t.checkedTo = (b + 1) * B;
       break;
     }
   }
-  const double normalFrom = fit.beta >= 1 ? DBL_MIN : 2 * DBL_MIN / fit.beta;
-  while (t.k < t.negatives && (t.k < checked || t.temp < w.weightsFrom || fit.beta < 1)) {
-    CheckedStep(t, normalFrom);
-  }
+  t.weightsFrom = w.weightsFrom;
+  t.normalFrom = fit.beta >= 1 ? DBL_MIN : 2 * DBL_MIN / fit.beta;
+  t.checkAll = fit.beta < 1;
+  CheckedSteps(t);
   return t;
 }
 

@@ -124,6 +124,26 @@ TEST_P(EveryKernel, SubnormalTailsAreNotFlushed) {
   EXPECT_EQ(Bits(fast.Sum), Bits(plain.Sum));
 }
 
+TEST_P(EveryKernel, AnInfiniteWeightTimesAZeroBelowTheSupportIsNaN) {
+  // A hand-made fit whose beta overflows the weights to +inf within a pass. Every term is then +inf
+  // and the series goes on, until the low tail (p(-1)^j) has underflowed to zeros below the
+  // support: there the reference's 0 * inf makes the term NaN, which ends the series. A kernel
+  // must not take a zero below the support for a term that adds nothing.
+  const double pr[] = {1e-3, 0.5, 0.499};
+  const ScoreDistribution dist = NormalizeScores(-1, 1, pr);
+  LambdaFit fit;
+  fit.lambda = 1e-3;
+  fit.beta = 1e300;
+  fit.slope = 1;
+  const KFit plain = CalculateKFit(dist, fit, Kernel::Plain).value();
+  const KFit fast = CalculateKFit(dist, fit, GetParam()).value();
+  ASSERT_NE(fast.kernel, Kernel::Plain);
+  ASSERT_TRUE(std::isnan(plain.Sum));
+  EXPECT_GT(plain.terms, 100);
+  EXPECT_EQ(fast.terms, plain.terms);
+  EXPECT_EQ(Bits(fast.Sum), Bits(plain.Sum));
+}
+
 // Every pass's whole table, as the observer sees it.
 struct Tables {
   std::vector<std::vector<double>> passes;
