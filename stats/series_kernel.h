@@ -103,6 +103,7 @@ struct Workspace {
   int32_t* tinyFrom[2] = {};
   double tiny = 0;
   double pmin = 1;   // the smallest nonzero probability
+  double pmax = 0;   // the largest
   // Every nonzero entry of the last pass is at least this (see ConvolvePass); 0 once unknown.
   double entriesFrom = 1;
   // small[b]: whether block b of the last pass holds an entry in (0, smallBelow), one whose
@@ -162,6 +163,7 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t ext
   int32_t runs = 0;
   for (int32_t i = 0; i <= dist.range; ++i) {
     if (p[i] == 0) continue;
+    if (w->pmax < p[i]) w->pmax = p[i];
     if (runs == 0 || w->runLast[runs - 1] != i - 1) w->runFirst[runs++] = i;
     w->runLast[runs - 1] = i;
   }
@@ -360,7 +362,7 @@ __attribute__((always_inline)) inline int64_t Share(int64_t k, int64_t end, int6
 
 // Below: the exact product of a table entry and a probability in the blocks that read tiny
 // entries, for the AVX-512 kernel (it needs FMA for the product's error), where every nonzero
-// probability is at least 2^-122 (kSmallFrom). An entry x below T (the tiny bound, then at most
+// probability is at least 2^-122 (kSmallFrom) and at most 1 (normalised ones are). An entry x below T (the tiny bound, then at most
 // 2^-900) is first made exact integer-scaled: xs = x * 2^1074, from the bits of a subnormal x
 // (OR them into 2^52 and subtract 2^52: the bits are the integer) or, for a normal one, by adding
 // 1074 to its exponent field (its biased exponent is at most 123, so the sum is still a normal
@@ -382,6 +384,11 @@ __attribute__((always_inline)) inline int64_t Share(int64_t k, int64_t end, int6
 //    bits are those of integer + 2^52 minus those of 2^52; integer + 2^52 is z = y + 2^52 rounded
 //    (z - 2^52 = q is exact) with the same correction, an integer in [2^52, 2^53], so exact too.
 // Entries at least T (or zero) take the plain multiply, whose result is then normal (or zero).
+// With kSubnormalsOnly the caller knows that every entry below T is subnormal (or zero): xs then
+// comes from the bits alone, and since p <= 1 the product is at most x < 2^-1022, so y <= xs
+// < 2^52 and the result is always the one built from the bits. That saves six of the two dozen
+// operations, and most tiny entries are subnormal (T is at most 2^-900, and the subnormals take 52
+// of the 62 or more binades below it).
 constexpr double kSmallFrom = 0x1p-122;
 
 template <typename V>
@@ -405,7 +412,7 @@ __attribute__((always_inline)) inline V FusedErrorLanes(V a, V b, V x,
   return V{__builtin_fma(a[I], b[I], -x[I])...};
 }
 
-template <typename V>
+template <typename V, bool kSubnormalsOnly>
 __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
   typedef typename IntLanes<V>::T I;
   const V zero = {};
@@ -414,15 +421,16 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
   const auto small = x < tiny;
   const V xSmall = small ? x : zero;
   const V plain = PlainProduct(small ? zero : x, p);
-  const auto subnormal = xSmall < Broadcast<V>(DBL_MIN);
   const V fromBits =
       Reinterpret<V>(Reinterpret<I>(xSmall) | Reinterpret<I>(two52)) - two52;
-  const V fromNormal = Reinterpret<V>(Reinterpret<I>(xSmall) + exponent1074);
-  const V xs = subnormal ? fromBits : fromNormal;
+  V xs = fromBits;
+  if constexpr (!kSubnormalsOnly) {
+    const auto subnormal = xSmall < Broadcast<V>(DBL_MIN);
+    const V fromNormal = Reinterpret<V>(Reinterpret<I>(xSmall) + exponent1074);
+    xs = subnormal ? fromBits : fromNormal;
+  }
   const V y = PlainProduct(xs, p);
   const V e = FusedErrorLanes(xs, p, y, std::make_index_sequence<kLanes<V>>());
-  const auto normal = y >= two52;
-  const V scaled = Reinterpret<V>(Reinterpret<I>(y) - exponent1074);
   const V z = y + two52;
   const V q = z - two52;
   const V d = y - q;
@@ -431,8 +439,11 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
   const auto tieUp = (d == half) & (e > zero);
   const auto tieDown = (d == -half) & (e < zero);
   const V fixed = z + (tieUp ? one : zero) - (tieDown ? one : zero);
-  const V grid = Reinterpret<V>(Reinterpret<I>(fixed) - Reinterpret<I>(two52));
-  const V r = normal ? scaled : grid;
+  V r = Reinterpret<V>(Reinterpret<I>(fixed) - Reinterpret<I>(two52));
+  if constexpr (!kSubnormalsOnly) {
+    const V scaled = Reinterpret<V>(Reinterpret<I>(y) - exponent1074);
+    r = y >= two52 ? scaled : r;
+  }
   return small ? r : plain;
 }
 
@@ -440,7 +451,9 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
 // entry, into `out`: SmallProduct where it applies, else ExactProduct. The block's reads hold their
 // tiny entries (in (0, T)) between indices tinyLo and tinyHi, and a vector whose L entries lie
 // outside that span reads only zeros and entries >= T, whose products with any p[i] are zero or
-// normal: those take the plain multiply, about a third of the products here in long series. Which
+// normal: those take the plain multiply, about a third of the products here in long series.
+// Likewise the normal ones among the tiny entries lie between normalLo and normalHi, and a vector
+// that reads the tiny span but not that one takes the cheaper SmallProduct for subnormals. Which
 // vector of a term reads the span changes only every L terms, so the branches predict well. Out of
 // line: it runs seldom, and inlined beside the plain loop it would push that loop's accumulators
 // out of the registers.
@@ -450,15 +463,25 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
   constexpr int64_t L = kLanes<V>;
   int64_t tinyLo = base + kBlock<V, U>;
   int64_t tinyHi = -1;
+  int64_t normalLo = tinyLo;
+  int64_t normalHi = -1;
   for (int64_t m = base - last > 0 ? base - last : 0; m < base + kBlock<V, U> - first; ++m) {
     if (w.P[m] != 0 && w.P[m] < w.tiny) {
       if (tinyLo > m) tinyLo = m;
       tinyHi = m;
+      if (w.P[m] >= DBL_MIN) {
+        if (normalLo > m) normalLo = m;
+        normalHi = m;
+      }
     }
   }
-  // Whether the vector that reads entries lowest .. lowest + L - 1 meets the span.
+  // Whether the vector that reads entries lowest .. lowest + L - 1 meets the tiny span, or the
+  // span of the normal ones among them.
   const auto readsTiny = [tinyLo, tinyHi](int64_t lowest) {
     return lowest <= tinyHi && lowest + L > tinyLo;
+  };
+  const auto readsNormalTiny = [normalLo, normalHi](int64_t lowest) {
+    return lowest <= normalHi && lowest + L > normalLo;
   };
   V acc[U] = {};
   for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
@@ -467,14 +490,16 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
     // Vector v of term i reads entries base + L v - i onwards.
     const double* at = w.P + base - from;
     if constexpr (kFma) {
-      if (w.pmin >= kSmallFrom) {
+      if (w.pmin >= kSmallFrom && w.pmax <= 1) {
         const V tiny = Broadcast<V>(w.tiny);
         for (int64_t i = from; i <= to; ++i, --at) {
           const V weight = Broadcast<V>(p[i]);
           for (int v = 0; v < U; ++v) {
             const V x = Load<V>(at + L * v);
-            if (readsTiny(base + L * v - i)) {
-              acc[v] = acc[v] + SmallProduct(x, weight, tiny);
+            if (readsNormalTiny(base + L * v - i)) {
+              acc[v] = acc[v] + SmallProduct<V, false>(x, weight, tiny);
+            } else if (readsTiny(base + L * v - i)) {
+              acc[v] = acc[v] + SmallProduct<V, true>(x, weight, tiny);
             } else {
               acc[v] = acc[v] + PlainProduct(x, weight);
             }
