@@ -28,9 +28,9 @@ inline bool SumsInPairs(const ScoreDistribution& dist) {
 
 // Where the nonzero probabilities lie scattered, in runs of fewer than two on average, the
 // convolution walks them one by one: by runs it would spend more on starting each run than on its
-// terms (measured on an Intel core: 5-9 % on a scheme with 80 % zeros, every kernel). Dense
-// schemes keep the runs, whose loop suits them better (walked one by one, BLOSUM62 takes 5-10 %
-// longer).
+// terms (measured on an Intel core: 3-8 % on a scheme with 80 % zeros, depending on the kernel).
+// Dense schemes keep the runs, whose loop suits them better (walked one by one, BLOSUM62 takes
+// 5-10 % longer).
 inline bool ScatteredProbabilities(const ScoreDistribution& dist) {
   int32_t nonzeros = 0;
   int32_t runs = 0;

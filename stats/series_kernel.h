@@ -88,7 +88,8 @@ constexpr int64_t kBlock = kLanes<V> * U;
 
 // The one heap block of a call, carved into the table (with a zero margin below index 0 and room
 // for the top block to reach past the last entry; its unused top holds the term snapshot), the
-// runs and the indices of the nonzero probabilities, two rows of tiny-block counts and a row of small-block flags.
+// runs and the indices of the nonzero probabilities, two rows of tiny-block counts and a row of
+// small-block flags.
 struct Workspace {
   double* block = nullptr;
   double* P = nullptr;       // P[-margin .. -1] are never written and stay zero
@@ -360,18 +361,17 @@ __attribute__((always_inline)) inline int64_t Share(int64_t k, int64_t end, int6
   return end > k ? (end - k + blocks - 1) / blocks : 0;
 }
 
-// Below: the exact product of a table entry and a probability in the blocks that read tiny
-// entries, for the AVX-512 kernel (it needs FMA for the product's error), where every nonzero
-// probability is at least 2^-122 (kSmallFrom) and at most 1 (normalised ones are). An entry x below T (the tiny bound, then at most
-// 2^-900) is first made exact integer-scaled: xs = x * 2^1074, from the bits of a subnormal x
-// (OR them into 2^52 and subtract 2^52: the bits are the integer) or, for a normal one, by adding
-// 1074 to its exponent field (its biased exponent is at most 123, so the sum is still a normal
-// exponent, and the result the exact product), so xs is 0 or an integer in [1, 2^174]. Integer
-// operations are cheaper here than the two multiplies by 2^537 that would do the same, and they
-// meet no subnormal. Then y = xs * p rounded
-// is normal (at least p), and its error e = xs * p - y (one FMA) is exact and normal or zero: a
-// multiple of ulp(p) >= 2^-174. The product wanted is xs * p * 2^-1074 rounded to the double
-// grid:
+// Below: the exact product of a table entry and a probability in the blocks that read tiny entries,
+// for the AVX-512 kernel (it needs FMA for the product's error), where every nonzero probability is
+// at least 2^-122 (kSmallFrom) and at most 1 (normalised ones are). An entry x below T (the tiny
+// bound, then at most 2^-900) is first made exact integer-scaled: xs = x * 2^1074, from the bits of
+// a subnormal x (OR them into 2^52 and subtract 2^52: the bits are the integer) or, for a normal
+// one, by adding 1074 to its exponent field (its biased exponent is at most 123, so the sum is
+// still a normal exponent, and the result the exact product), so xs is 0 or an integer in
+// [1, 2^174]. Integer operations are cheaper here than the two multiplies by 2^537 that would do
+// the same, and they meet no subnormal. Then y = xs * p rounded is normal (at least p), and its
+// error e = xs * p - y (one FMA) is exact and normal or zero: a multiple of ulp(p) >= 2^-174. The
+// product wanted is xs * p * 2^-1074 rounded to the double grid:
 //  * if y >= 2^52 that is y * 2^-1074 (scaling by a power of two commutes with rounding while the
 //    result is normal; a product just below 2^52 that y rounds up to it gives 2^-1022 either
 //    way), done by subtracting 1074 from y's exponent field (y < 2^175, so the biased exponent
@@ -596,8 +596,8 @@ __attribute__((always_inline)) inline void SkewedRun(const double* at, const dou
 // stored into the second table, which then becomes w.P (the blocks are the same either way).
 // Besides the bounds of each lane, a block's terms are cut to those that read inside the support
 // of the previous pass. ByTerm: the nonzero probabilities are walked one by one rather than by
-// runs (ScatteredProbabilities, series.h). Before it, StartWeight must have set the bounds of the pass's small-entry
-// flags.
+// runs (ScatteredProbabilities, series.h). Before it, StartWeight must have set the bounds of the
+// pass's small-entry flags.
 template <typename V, int U, int S, bool kFma, bool ByTerm>
 __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const double* p, int32_t j,
                                                        int32_t range, TermChain& chain,
@@ -906,7 +906,9 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
     const double sum = t.sum / static_cast<double>(j);
     Sum = Sum + sum;
     if (!(sum > kTermTolerance) || j == kMaxTerms) break;
-    if (!Interleave) ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, j + 1, dist.range, idle, observer);
+    if (!Interleave) {
+      ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, j + 1, dist.range, idle, observer);
+    }
     j = j + 1;
     lo = lo + dist.low;
     hi = hi + dist.high;
