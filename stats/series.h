@@ -19,11 +19,24 @@ struct SeriesResult {
 inline constexpr int32_t kPairsUpToRange = 1024;
 inline constexpr int32_t kPairsBelowNonzeros = 48;
 
-inline bool SumsInPairs(const ScoreDistribution& dist) {
-  if (dist.range > kPairsUpToRange) return false;
+// The nonzero probabilities of a scheme, and the runs of consecutive ones they form.
+struct NonzeroRuns {
   int32_t nonzeros = 0;
-  for (int32_t i = 0; i <= dist.range; ++i) nonzeros += dist.p[i] != 0 ? 1 : 0;
-  return nonzeros < kPairsBelowNonzeros;
+  int32_t runs = 0;
+};
+
+inline NonzeroRuns CountNonzeroRuns(const ScoreDistribution& dist) {
+  NonzeroRuns n;
+  for (int32_t i = 0; i <= dist.range; ++i) {
+    if (dist.p[i] == 0) continue;
+    ++n.nonzeros;
+    if (i == 0 || dist.p[i - 1] == 0) ++n.runs;
+  }
+  return n;
+}
+
+inline bool SumsInPairs(const ScoreDistribution& dist) {
+  return dist.range <= kPairsUpToRange && CountNonzeroRuns(dist).nonzeros < kPairsBelowNonzeros;
 }
 
 // Where the nonzero probabilities lie scattered, in runs of fewer than two on average, the
@@ -32,14 +45,8 @@ inline bool SumsInPairs(const ScoreDistribution& dist) {
 // Dense schemes keep the runs, whose loop suits them better (walked one by one, BLOSUM62 takes
 // 5-10 % longer).
 inline bool ScatteredProbabilities(const ScoreDistribution& dist) {
-  int32_t nonzeros = 0;
-  int32_t runs = 0;
-  for (int32_t i = 0; i <= dist.range; ++i) {
-    if (dist.p[i] == 0) continue;
-    ++nonzeros;
-    if (i == 0 || dist.p[i - 1] == 0) ++runs;
-  }
-  return nonzeros < 2 * runs;
+  const NonzeroRuns n = CountNonzeroRuns(dist);
+  return n.nonzeros < 2 * n.runs;
 }
 
 // Each returns false, having written nothing to a table it did not get, when the table cannot be

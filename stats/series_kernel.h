@@ -162,25 +162,21 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t ext
 
   const double* p = dist.p.get();
   int32_t runs = 0;
+  int32_t nonzeros = 0;
   for (int32_t i = 0; i <= dist.range; ++i) {
     if (p[i] == 0) continue;
     if (w->pmax < p[i]) w->pmax = p[i];
+    w->nonzero[nonzeros++] = i;
     if (runs == 0 || w->runLast[runs - 1] != i - 1) w->runFirst[runs++] = i;
     w->runLast[runs - 1] = i;
   }
   w->runs = runs;
-  int32_t nonzeros = 0;
-  for (int32_t i = 0; i <= dist.range; ++i) {
-    if (p[i] != 0) w->nonzero[nonzeros++] = i;
-  }
   w->nonzeros = nonzeros;
-  for (int32_t i = dist.range + 1, n = nonzeros; i >= 0; --i) {
-    while (n > 0 && w->nonzero[n - 1] >= i) --n;
-    w->nonzeroAt[i] = n;
-  }
-  for (int32_t i = dist.range + 1, r = runs; i >= 0; --i) {
+  for (int32_t i = dist.range + 1, r = runs, n = nonzeros; i >= 0; --i) {
     while (r > 0 && w->runLast[r - 1] >= i) --r;
+    while (n > 0 && w->nonzero[n - 1] >= i) --n;
     w->runAt[i] = r;
+    w->nonzeroAt[i] = n;
   }
   return true;
 }
@@ -285,14 +281,6 @@ struct TermChain {
   double temp = 0;
   double beta = 0;
   double sum = 0;
-  // The first steps may meet subnormals (StartTerm): those below zerosTo read zeros below the
-  // support (ZeroStep), and those below checkedTo, or all while the weight is below weightsFrom or
-  // when beta < 1, are checked (CheckedStep).
-  int64_t zerosTo = 0;
-  int64_t checkedTo = 0;
-  double weightsFrom = 0;
-  double normalFrom = 0;
-  bool checkAll = false;
 };
 
 __attribute__((always_inline)) inline double Entry(const TermChain& t) {
@@ -313,16 +301,16 @@ __attribute__((always_inline)) inline void Step(TermChain& t) {
 // The next weight, when it may meet a subnormal: when the weight is subnormal (beta is at least
 // 1/2: a weight >= normalFrom = 2 DBL_MIN / beta, or >= DBL_MIN with beta >= 1, has a normal
 // product with beta, up to half an ulp of rounding in the bound).
-__attribute__((always_inline)) inline void CheckedWeight(TermChain& t) {
-  t.temp = t.temp != 0 && t.temp < t.normalFrom ? ColdExactProduct(t.temp, t.beta)
-                                                : PlainProduct(t.temp, t.beta);
+__attribute__((always_inline)) inline void CheckedWeight(TermChain& t, double normalFrom) {
+  t.temp = t.temp != 0 && t.temp < normalFrom ? ColdExactProduct(t.temp, t.beta)
+                                              : PlainProduct(t.temp, t.beta);
 }
 
 // A weighted step whose products may meet subnormals: the weight's (CheckedWeight), the entry's in
 // CheckedProduct.
-inline void CheckedStep(TermChain& t) {
+inline void CheckedStep(TermChain& t, double normalFrom) {
   const double v = Entry(t);
-  CheckedWeight(t);
+  CheckedWeight(t, normalFrom);
   t.sum = t.sum + CheckedProduct(v, t.temp);
   ++t.k;
 }
@@ -331,20 +319,10 @@ inline void CheckedStep(TermChain& t) {
 // which leaves the running sum as it is (it is never -0), so only the weight moves on. Deep in a
 // long series the underflowed low tail is a sixth of the weighted entries, and the full step
 // there cost several times this one.
-__attribute__((always_inline)) inline void ZeroStep(TermChain& t) {
-  CheckedWeight(t);
+__attribute__((always_inline)) inline void ZeroStep(TermChain& t, double normalFrom) {
+  CheckedWeight(t, normalFrom);
   if (__builtin_expect(!(t.temp <= DBL_MAX), 0)) t.sum = t.sum + PlainProduct(Entry(t), t.temp);
   ++t.k;
-}
-
-__attribute__((always_inline)) inline bool NeedsCheck(const TermChain& t) {
-  return t.k < t.negatives && (t.k < t.checkedTo || t.temp < t.weightsFrom || t.checkAll);
-}
-
-// The first steps of a chain, those that may meet subnormals.
-inline void CheckedSteps(TermChain& t) {
-  while (t.k < t.zerosTo) ZeroStep(t);
-  while (NeedsCheck(t)) CheckedStep(t);
 }
 
 // Works on a copy, kept in registers: through the reference, every store of a table entry might
@@ -763,17 +741,19 @@ TermChain StartTerm(Workspace& w, int32_t j, int32_t range, int32_t lo, int32_t 
   std::memcpy(snap, w.P + t.split, static_cast<std::size_t>(t.end - t.split) * sizeof(double));
   t.snap = snap;
 
-  t.zerosTo = w.supportFirst < t.negatives ? w.supportFirst : t.negatives;
+  int64_t checked = 0;  // entries below are summed with checked products
   for (int64_t b = (t.negatives - 1) / B; b >= 0; --b) {
     if (w.small[b] != 0) {
-      t.checkedTo = (b + 1) * B;
+      checked = (b + 1) * B;
       break;
     }
   }
-  t.weightsFrom = w.weightsFrom;
-  t.normalFrom = fit.beta >= 1 ? DBL_MIN : 2 * DBL_MIN / fit.beta;
-  t.checkAll = fit.beta < 1;
-  CheckedSteps(t);
+  const double normalFrom = fit.beta >= 1 ? DBL_MIN : 2 * DBL_MIN / fit.beta;
+  const int64_t zeros = w.supportFirst < t.negatives ? w.supportFirst : t.negatives;
+  while (t.k < zeros) ZeroStep(t, normalFrom);
+  while (t.k < t.negatives && (t.k < checked || t.temp < w.weightsFrom || fit.beta < 1)) {
+    CheckedStep(t, normalFrom);
+  }
   return t;
 }
 
