@@ -502,6 +502,17 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
   for (int v = 0; v < U; ++v) Store<V>(out + L * v, acc[v]);
 }
 
+// One term of a block with the plain multiply, p[i] = q times the U vectors from `at` (the entries
+// base - i onwards), carrying the chain a step: the body of both plain loops in ConvolvePass.
+template <typename V, int U>
+__attribute__((always_inline)) inline void PlainTerm(const double* at, double q, V (&acc)[U],
+                                                    TermChain& t, int64_t goal) {
+  constexpr int64_t L = kLanes<V>;
+  if (t.k < goal) Step(t);
+  const V weight = Broadcast<V>(q);
+  for (int v = 0; v < U; ++v) acc[v] = acc[v] + PlainProduct(Load<V>(at + L * v), weight);
+}
+
 // Runs of more than this many nonzero probabilities take SkewedRun: below it the ramps are most
 // of the run and the plain loop is as fast (measured on an Intel core at ranges 30 and 60).
 constexpr int64_t kSkewAbove = 100;
@@ -632,10 +643,7 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
         if constexpr (ByTerm) {
           for (int32_t n = w.nonzeroAt[first]; n < w.nonzeros && w.nonzero[n] <= last; ++n) {
             const int64_t i = w.nonzero[n];
-            if (t.k < goal) Step(t);
-            const V weight = Broadcast<V>(p[i]);
-            const double* at = P + base - i;
-            for (int v = 0; v < U; ++v) acc[v] = acc[v] + PlainProduct(Load<V>(at + L * v), weight);
+            PlainTerm<V, U>(P + base - i, p[i], acc, t, goal);
           }
         } else {
           for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
@@ -648,13 +656,7 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
               }
             }
             const double* at = P + base - from;
-            for (int64_t i = from; i <= to; ++i, --at) {
-              if (t.k < goal) Step(t);
-              const V weight = Broadcast<V>(p[i]);
-              for (int v = 0; v < U; ++v) {
-                acc[v] = acc[v] + PlainProduct(Load<V>(at + L * v), weight);
-              }
-            }
+            for (int64_t i = from; i <= to; ++i, --at) PlainTerm<V, U>(at, p[i], acc, t, goal);
           }
         }
       } else {
