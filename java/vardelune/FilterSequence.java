@@ -9,7 +9,9 @@ package vardelune;
  *
  * <p>The native library is loaded when the class is initialised: the file named by the system
  * property {@code vardelune.library.path} if it is set, else the library bundled in the jar for
- * this platform, else {@code libvardelune.so} from {@code java.library.path}. When none loads,
+ * this platform, copied into a directory that no other user can change, else (only when the jar
+ * holds none for this platform, or {@code -Dvardelune.library.fallback=system} asks for it)
+ * {@code libvardelune.so} from {@code java.library.path}. When none loads,
  * initialisation throws an {@link UnsatisfiedLinkError} that lists what was tried and why each
  * failed. On JDK 24 and later, grant native access to the caller: {@code
  * --enable-native-access=ALL-UNNAMED} with the jar on the class path, {@code

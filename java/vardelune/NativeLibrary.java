@@ -1,23 +1,39 @@
 package vardelune;
 
+import static java.nio.file.LinkOption.NOFOLLOW_LINKS;
+import static java.nio.file.StandardOpenOption.CREATE_NEW;
+import static java.nio.file.StandardOpenOption.READ;
+import static java.nio.file.StandardOpenOption.WRITE;
+
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
+import java.nio.channels.OverlappingFileLockException;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.DirectoryIteratorException;
+import java.nio.file.DirectoryStream;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.FileAttribute;
-import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.FileTime;
+import java.nio.file.attribute.GroupPrincipal;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 import java.util.Set;
 
 /**
@@ -30,24 +46,49 @@ import java.util.Set;
  *       fresh directory that only the user can enter: under {@value #TMPDIR_PROPERTY} when that is
  *       set, else under {@code java.io.tmpdir}, and when that fails (most often: mounted noexec)
  *       under the user's cache directory;
- *   <li>{@code System.loadLibrary("vardelune")}, from {@code java.library.path}.
+ *   <li>{@code System.loadLibrary("vardelune")}, from {@code java.library.path}, only when the jar
+ *       holds no library for this platform, or when {@value #FALLBACK_PROPERTY}{@code =system}
+ *       asks for it.
  * </ol>
+ *
+ * A directory is used for a copy only when no other user can change what is in it or what its
+ * path leads to: its path is resolved once to a real path, which every later step uses, and that
+ * directory and every one above it must belong to the user or to root and be writable by no one
+ * else, unless it has the sticky bit (as /tmp has). The copy on disk is checked (owner, mode,
+ * SHA-256, no symbolic link followed) before that same path is loaded.
  *
  * A JVM lets one class loader only load a given library file, so every load of the bundled library
  * gets a copy of its own: two class loaders in one JVM, or two JVMs at once, never share one. The
- * copy is unlinked as soon as it is loaded (the mapping stays valid on Linux), so nothing is left
- * behind even when the JVM is killed later.
+ * copy is unlinked as soon as it is loaded (the mapping stays valid on Linux). A JVM killed while
+ * copying leaves its directory behind, with a lock file that it held; a later load from the same
+ * directory removes such directories of the user's once they are a minute old and unlocked.
  */
 final class NativeLibrary {
   static final String LIBRARY_PROPERTY = "vardelune.library.path";
   static final String TMPDIR_PROPERTY = "vardelune.tmpdir";
+  static final String FALLBACK_PROPERTY = "vardelune.library.fallback";
 
   private static final String FILE_NAME = "libvardelune.so";
+  private static final String PREFIX = "vardelune-";
+  // Held locked, in each private directory, for as long as the directory is being used.
+  private static final String LOCK_NAME = "lock";
+  // How old a directory left unlocked must be before another load removes it: the time between
+  // creating a directory and locking its lock file, with room for a JVM stalled in between.
+  private static final long LEFTOVER_AGE_MILLIS = 60_000;
   private static final String COPY = "a private copy under ";
   // What glibc's dlopen says when it may not map a file executable: the sign of a noexec mount.
   private static final String NOEXEC_SIGN = "failed to map segment from shared object";
   private static final FileAttribute<Set<PosixFilePermission>> OWNER_ONLY =
       PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------"));
+  private static final FileAttribute<Set<PosixFilePermission>> OWNER_READ_WRITE =
+      PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------"));
+  // st_mode bits, as the "unix" attribute view gives them.
+  private static final int TYPE_MASK = 0170000;
+  private static final int DIRECTORY = 0040000;
+  private static final int REGULAR_FILE = 0100000;
+  private static final int STICKY = 01000;
+  private static final int GROUP_WRITE = 020;
+  private static final int OTHERS_WRITE = 02;
 
   private NativeLibrary() {}
 
@@ -73,15 +114,28 @@ final class NativeLibrary {
       loadNamed(named);
       return;
     }
+    String fallback = System.getProperty(FALLBACK_PROPERTY);
+    if (fallback != null && !fallback.equals("system")) {
+      throw new UnsatisfiedLinkError("vardelune: -D" + FALLBACK_PROPERTY + "=" + fallback
+          + " is not understood: its one value is system, to load " + FILE_NAME
+          + " from java.library.path when the jar's own library cannot be loaded"
+          + "\nTo fix: set -D" + FALLBACK_PROPERTY + "=system, or leave it unset.");
+    }
     List<String> tried = new ArrayList<>();
-    if (loadBundled(tried)) {
+    Bundled bundled = loadBundled(tried);
+    if (bundled == Bundled.LOADED) {
       return;
     }
-    try {
-      System.loadLibrary("vardelune");
-      return;
-    } catch (UnsatisfiedLinkError e) {
-      tried.add("System.loadLibrary(\"vardelune\"): " + e.getMessage());
+    // Only a jar without a library for this platform, or the user, sends the search elsewhere:
+    // a damaged or refused copy of the jar's own library is never replaced by an unrelated one.
+    boolean system = bundled == Bundled.ABSENT || fallback != null;
+    if (system) {
+      try {
+        System.loadLibrary("vardelune");
+        return;
+      } catch (UnsatisfiedLinkError e) {
+        tried.add("System.loadLibrary(\"vardelune\"): " + e.getMessage());
+      }
     }
     StringBuilder message = new StringBuilder("vardelune: cannot load " + FILE_NAME + ". Tried:");
     for (int i = 0; i < tried.size(); i++) {
@@ -90,12 +144,18 @@ final class NativeLibrary {
     message.append("\nTo fix: ");
     // Advice on the extraction directory only where a good library could not be copied out.
     if (tried.stream().anyMatch(line -> line.startsWith(COPY))) {
-      message.append("set -D").append(TMPDIR_PROPERTY)
-          .append("=DIR to a directory of yours on a file system that allows executing files, or ");
+      message.append("set -D").append(TMPDIR_PROPERTY).append("=DIR to a directory of yours on a"
+          + " file system that allows executing files, which no other user can write to (nor to"
+          + " any directory above it, unless that has the sticky bit, as /tmp has), or ");
     }
     message.append("set -D").append(LIBRARY_PROPERTY).append("=FILE to a ").append(FILE_NAME)
-        .append(" built for this platform, or put ").append(FILE_NAME)
-        .append(" in a directory on -Djava.library.path.");
+        .append(" built for this platform, or ");
+    if (system) {
+      message.append("put ").append(FILE_NAME).append(" in a directory on -Djava.library.path.");
+    } else {
+      message.append("set -D").append(FALLBACK_PROPERTY).append("=system to load a ")
+          .append(FILE_NAME).append(" from -Djava.library.path instead.");
+    }
     throw new UnsatisfiedLinkError(message.toString());
   }
 
@@ -114,10 +174,8 @@ final class NativeLibrary {
       }
       byte[] bytes = Files.readAllBytes(file);
       List<String> tried = new ArrayList<>();
-      for (Location location : locations()) {
-        if (loadCopy(bytes, location, tried)) {
-          return;
-        }
+      if (loadCopies(bytes, sha256(bytes), tried)) {
+        return;
       }
       why = "it is loaded by another class loader, and no private copy could be loaded: "
           + String.join("; ", tried);
@@ -130,8 +188,11 @@ final class NativeLibrary {
         + " library bundled in the jar.");
   }
 
-  /** True once the jar's library for this platform is loaded; else says in `tried` why not. */
-  private static boolean loadBundled(List<String> tried) {
+  /** What became of the library bundled for this platform. */
+  private enum Bundled { LOADED, ABSENT, FAILED }
+
+  /** Loads the jar's library for this platform; says in `tried` why not, when it does not. */
+  private static Bundled loadBundled(List<String> tried) {
     String platform = platform();
     String resource = "/vardelune/native/" + platform + "/" + FILE_NAME;
     byte[] bytes;
@@ -141,13 +202,13 @@ final class NativeLibrary {
       if (library == null) {
         tried.add("the jar holds no library for os.name=" + System.getProperty("os.name")
             + ", os.arch=" + System.getProperty("os.arch") + " (no resource " + resource + ")");
-        return false;
+        return Bundled.ABSENT;
       }
       bytes = library.readAllBytes();
       expected = digest == null ? "" : new String(digest.readAllBytes(), StandardCharsets.US_ASCII);
     } catch (IOException e) {
       tried.add("cannot read the bundled library " + resource + ": " + e);
-      return false;
+      return Bundled.FAILED;
     }
     // A truncated or altered file must not reach dlopen: mapping one can crash the JVM instead of
     // failing, and its error would be taken for a noexec mount.
@@ -157,10 +218,22 @@ final class NativeLibrary {
       tried.add("the bundled library " + resource + " is damaged (" + bytes.length
           + " bytes, SHA-256 " + actual + "; the jar records " + recorded
           + "): rebuild or download the jar again");
+      return Bundled.FAILED;
+    }
+    return loadCopies(bytes, actual, tried) ? Bundled.LOADED : Bundled.FAILED;
+  }
+
+  /** True once a private copy of `bytes` is loaded from one of the locations; else says why not. */
+  private static boolean loadCopies(byte[] bytes, String sha256, List<String> tried) {
+    int uid;
+    try {
+      uid = effectiveUid();
+    } catch (IOException | RuntimeException e) {
+      tried.add(COPY + "any directory: cannot tell which user this JVM runs as: " + e);
       return false;
     }
     for (Location location : locations()) {
-      if (loadCopy(bytes, location, tried)) {
+      if (loadCopy(bytes, sha256, location, uid, tried)) {
         return true;
       }
     }
@@ -170,71 +243,165 @@ final class NativeLibrary {
   /** A directory under which a private copy may go, and what it is called in messages. */
   private static final class Location {
     final String name;
-    final Path parent;
-    // For the cache directory, the directory that must exist already (the user's home or
-    // XDG_CACHE_HOME): what lies below it is created, owner-only, when missing.
-    final Path base;
+    final String directory;
+    // For the cache directory: the directories below `directory` (which must exist already),
+    // created owner-only when missing.
+    final List<String> below;
 
-    Location(String name, Path parent, Path base) {
-      this.name = name;
-      this.parent = parent;
-      this.base = base;
+    Location(String name, String directory, String... below) {
+      this.name = name + " (" + directory + (below.length == 0 ? "" : "/" + String.join("/", below))
+          + ")";
+      this.directory = directory;
+      this.below = Arrays.asList(below);
+    }
+
+    /**
+     * The real path of the directory, checked by {@link #requireSafe}: the path every later step
+     * uses. Creates the cache directory when missing, with no symbolic link followed.
+     */
+    Path resolve(int uid) throws IOException {
+      Path path = Paths.get(directory);
+      if (!below.isEmpty() && !path.isAbsolute()) {
+        throw new IOException(directory + " is not an absolute path");
+      }
+      Path real = realDirectory(path.toAbsolutePath());
+      requireSafe(real, uid);
+      for (String part : below) {
+        Path child = real.resolve(part);
+        try {
+          // mkdir: it follows no symbolic link, and makes nothing where one is.
+          Files.createDirectory(child, OWNER_ONLY);
+        } catch (FileAlreadyExistsException e) {
+          // There already, made by the user (or root): the parent passed the check.
+        }
+        real = realDirectory(child);
+        requireSafe(real, uid);
+      }
+      return real;
     }
   }
 
+  private static Path realDirectory(Path path) throws IOException {
+    Path real = path.toRealPath();
+    if (!Files.isDirectory(real, NOFOLLOW_LINKS)) {
+      throw new IOException(real + " is not a directory");
+    }
+    return real;
+  }
+
   private static List<Location> locations() {
-    List<Location> locations = new ArrayList<>();
     String chosen = System.getProperty(TMPDIR_PROPERTY);
     if (chosen != null) {
-      locations.add(location(TMPDIR_PROPERTY, chosen, null));
-      return locations;
+      return Collections.singletonList(new Location(TMPDIR_PROPERTY, chosen));
     }
-    locations.add(location("java.io.tmpdir", System.getProperty("java.io.tmpdir", "/tmp"), null));
+    List<Location> locations = new ArrayList<>();
+    locations.add(new Location("java.io.tmpdir", System.getProperty("java.io.tmpdir", "/tmp")));
     String xdg = System.getenv("XDG_CACHE_HOME");
+    String cache = "the user's cache directory";
     if (xdg != null && xdg.startsWith("/")) {
-      locations.add(location("the user's cache directory", xdg + "/vardelune", xdg));
+      locations.add(new Location(cache, xdg, "vardelune"));
     } else {
-      String home = System.getProperty("user.home", "");
-      locations.add(location("the user's cache directory", home + "/.cache/vardelune", home));
+      locations.add(new Location(cache, System.getProperty("user.home", ""), ".cache", "vardelune"));
     }
     return locations;
   }
 
-  private static Location location(String name, String directory, String base) {
-    try {
-      return new Location(name + " (" + directory + ")", Paths.get(directory).toAbsolutePath(),
-          base == null ? null : Paths.get(base).toAbsolutePath());
-    } catch (InvalidPathException e) {
-      return new Location(name + " (" + directory + ")", null, null);
+  /** Why a directory is not used: it names the directory, its owner and mode, and what to do. */
+  private static final class Refusal extends IOException {
+    private static final long serialVersionUID = 1L;
+
+    Refusal(String message) {
+      super(message);
     }
   }
 
   /**
-   * Writes `bytes` into a fresh owner-only directory under `location` and loads it from there.
-   * True once loaded; else adds why not to `tried`.
+   * Refuses `directory` (a real path) unless it and every directory above it belong to the user
+   * (`uid`) or to root and are writable by no one else, or have the sticky bit: only then can no
+   * other user rename what is in it, or put something else in its place. Each is read with no
+   * symbolic link followed, so a part replaced since the path was resolved is noticed too.
    */
-  private static boolean loadCopy(byte[] bytes, Location location, List<String> tried) {
-    if (location.parent == null) {
-      tried.add(COPY + location.name + ": not a valid path");
+  private static void requireSafe(Path directory, int uid) throws IOException {
+    for (Path path = directory; path != null; path = path.getParent()) {
+      Map<String, Object> attributes = Files.readAttributes(path, "unix:mode,uid", NOFOLLOW_LINKS);
+      int mode = (Integer) attributes.get("mode");
+      int owner = (Integer) attributes.get("uid");
+      String where = path.equals(directory) ? path.toString()
+          : path + " (above " + directory + ")";
+      if ((mode & TYPE_MASK) != DIRECTORY) {
+        throw new Refusal(where + " changed while it was checked: it is no longer a directory");
+      }
+      if (owner != uid && owner != 0) {
+        throw new Refusal(where + " belongs to another user " + describe(path, mode) + ", who"
+            + " could swap the library in it before it is loaded; use a directory of your own or"
+            + " root's");
+      }
+      if ((mode & (GROUP_WRITE | OTHERS_WRITE)) != 0 && (mode & STICKY) == 0) {
+        String writers = (mode & GROUP_WRITE) == 0 ? "others"
+            : (mode & OTHERS_WRITE) == 0 ? "its group" : "its group and others";
+        throw new Refusal(where + " is writable by " + writers + " " + describe(path, mode)
+            + " and has no sticky bit, so another user could swap the library in it before it is"
+            + " loaded; its owner can close it with chmod go-w (or chmod +t, for a directory"
+            + " meant to be shared)");
+      }
+    }
+  }
+
+  /** "(owner ann, group staff, mode 2770)": names are looked up only for a message. */
+  private static String describe(Path path, int mode) throws IOException {
+    Map<String, Object> names = Files.readAttributes(path, "unix:owner,group", NOFOLLOW_LINKS);
+    return "(owner " + ((UserPrincipal) names.get("owner")).getName() + ", group "
+        + ((GroupPrincipal) names.get("group")).getName() + ", mode "
+        + String.format("%04o", mode & 07777) + ")";
+  }
+
+  /**
+   * Writes `bytes` into a fresh owner-only directory under `location`, checks the file on disk
+   * and loads it from there. True once loaded; else adds why not to `tried`.
+   */
+  private static boolean loadCopy(byte[] bytes, String sha256, Location location, int uid,
+      List<String> tried) {
+    Path parent;
+    try {
+      parent = location.resolve(uid);
+    } catch (Refusal e) {
+      tried.add(COPY + location.name + ": refused: " + e.getMessage());
+      return false;
+    } catch (InvalidPathException | IOException | UnsupportedOperationException e) {
+      tried.add(COPY + location.name + ": failed: " + e);
       return false;
     }
     Path dir = null;
+    Path lock = null;
     Path file = null;
+    FileChannel lockChannel = null;
     try {
-      if (location.base != null) {
-        if (!Files.isDirectory(location.base)) {
-          throw new IOException(location.base + " is not a directory");
-        }
-        Files.createDirectories(location.parent, OWNER_ONLY);
-      }
-      // A fresh name chosen by the JDK and created atomically, readable by the owner only: no one
-      // else can have created it first or put a file of theirs into it.
-      dir = Files.createTempDirectory(location.parent, "vardelune-", OWNER_ONLY);
-      if (location.base != null) {
-        refuseIfShared(location.parent, Files.getOwner(dir));
+      // A fresh name chosen by the JDK and created atomically, owner-only, in a directory that no
+      // one else may rename things in: nobody else can have made it first, put a file of theirs
+      // into it or swapped it afterwards.
+      dir = Files.createTempDirectory(parent, PREFIX, OWNER_ONLY);
+      requireOwn(dir, uid, DIRECTORY, 0);
+      lock = dir.resolve(LOCK_NAME);
+      lockChannel = FileChannel.open(lock, Set.of(CREATE_NEW, WRITE, NOFOLLOW_LINKS),
+          OWNER_READ_WRITE);
+      if (lockChannel.tryLock() == null) {
+        throw new IOException(lock + " is locked by another process");
       }
       file = dir.resolve(FILE_NAME);
-      Files.write(file, bytes, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
+      try (FileChannel out = FileChannel.open(file, Set.of(CREATE_NEW, WRITE, NOFOLLOW_LINKS),
+          OWNER_READ_WRITE)) {
+        ByteBuffer buffer = ByteBuffer.wrap(bytes);
+        while (buffer.hasRemaining()) {
+          out.write(buffer);
+        }
+      }
+      // The file loaded is the file checked: what is on disk at this very path.
+      requireOwn(file, uid, REGULAR_FILE, bytes.length);
+      String written = sha256(file);
+      if (!written.equals(sha256)) {
+        throw new IOException(file + " does not hold what was written (SHA-256 " + written
+            + ", expected " + sha256 + ")");
+      }
       System.load(file.toString());
       return true;
     } catch (IOException | UnsupportedOperationException e) {
@@ -249,24 +416,107 @@ final class NativeLibrary {
       }
     } finally {
       delete(file);
+      close(lockChannel);
+      delete(lock);
       delete(dir);
+      removeLeftovers(parent, uid);
     }
     return false;
   }
 
+  /** Refuses `path` unless it is of `type`, the user's own, owner-only and, for a file, `size`. */
+  private static void requireOwn(Path path, int uid, int type, long size) throws IOException {
+    Map<String, Object> attributes = Files.readAttributes(path, "unix:mode,uid,size",
+        NOFOLLOW_LINKS);
+    int mode = (Integer) attributes.get("mode");
+    if ((mode & TYPE_MASK) != type || (Integer) attributes.get("uid") != uid
+        || (mode & 07077) != 0 || (type == REGULAR_FILE && (Long) attributes.get("size") != size)) {
+      throw new IOException(path + " is not what was just made (mode "
+          + String.format("%06o", mode) + ", owner " + attributes.get("uid") + ", size "
+          + attributes.get("size") + ")");
+    }
+  }
+
   /**
-   * A cache directory that someone else owns or may write to could have our fresh directory
-   * renamed and replaced between the copy and the load (unlike java.io.tmpdir, it has no sticky
-   * bit to prevent that), so it is not used.
+   * Removes what a JVM killed while copying left in `parent`: the user's own owner-only
+   * directories named like ours, holding nothing but our two files, last changed over a minute
+   * ago and with their lock file not held (a directory of the layout before lock files, holding
+   * the library alone, goes as well). Anything else is left alone, and so is any error.
    */
-  private static void refuseIfShared(Path directory, UserPrincipal self) throws IOException {
-    PosixFileAttributes attributes = Files.readAttributes(directory, PosixFileAttributes.class);
-    Set<PosixFilePermission> mode = attributes.permissions();
-    if (!attributes.owner().equals(self) || mode.contains(PosixFilePermission.GROUP_WRITE)
-        || mode.contains(PosixFilePermission.OTHERS_WRITE)) {
-      throw new IOException(directory + " is open to other users (owner "
-          + attributes.owner().getName() + ", " + PosixFilePermissions.toString(mode)
-          + "); it must be yours and writable by you alone");
+  private static void removeLeftovers(Path parent, int uid) {
+    long before = System.currentTimeMillis() - LEFTOVER_AGE_MILLIS;
+    try (DirectoryStream<Path> entries = Files.newDirectoryStream(parent, PREFIX + "*")) {
+      for (Path entry : entries) {
+        String suffix = entry.getFileName().toString().substring(PREFIX.length());
+        if (!suffix.isEmpty() && suffix.chars().allMatch(c -> c >= '0' && c <= '9')) {
+          removeLeftover(entry, uid, before);
+        }
+      }
+    } catch (IOException | DirectoryIteratorException | UnsupportedOperationException e) {
+      // A directory that cannot be listed keeps its leftovers; the load is not affected.
+    }
+  }
+
+  private static void removeLeftover(Path dir, int uid, long before) {
+    try {
+      Map<String, Object> attributes = Files.readAttributes(dir, "unix:mode,uid,lastModifiedTime",
+          NOFOLLOW_LINKS);
+      int mode = (Integer) attributes.get("mode");
+      if ((mode & TYPE_MASK) != DIRECTORY || (Integer) attributes.get("uid") != uid
+          || (mode & 077) != 0
+          || ((FileTime) attributes.get("lastModifiedTime")).toMillis() > before) {
+        return;
+      }
+      List<String> names = new ArrayList<>();
+      try (DirectoryStream<Path> entries = Files.newDirectoryStream(dir)) {
+        for (Path entry : entries) {
+          names.add(entry.getFileName().toString());
+        }
+      }
+      if (!List.of(FILE_NAME, LOCK_NAME).containsAll(names)) {
+        return;
+      }
+      Path lock = dir.resolve(LOCK_NAME);
+      if (names.contains(LOCK_NAME)) {
+        try (FileChannel channel = FileChannel.open(lock, Set.of(WRITE, NOFOLLOW_LINKS));
+            FileLock held = channel.tryLock()) {
+          if (held == null) {
+            return;  // in use by a live JVM
+          }
+          Files.deleteIfExists(dir.resolve(FILE_NAME));
+          Files.delete(lock);
+        }
+      } else {
+        Files.deleteIfExists(dir.resolve(FILE_NAME));
+      }
+      Files.delete(dir);
+    } catch (IOException | OverlappingFileLockException | DirectoryIteratorException
+        | UnsupportedOperationException e) {
+      // Another JVM's, in use, or gone already: left alone.
+    }
+  }
+
+  /** The effective user id of this process, as the kernel reports it. */
+  private static int effectiveUid() throws IOException {
+    // ISO-8859-1 reads any byte, such as those of an odd process name on the Name: line.
+    for (String line : Files.readAllLines(Paths.get("/proc/self/status"),
+        StandardCharsets.ISO_8859_1)) {
+      if (line.startsWith("Uid:")) {
+        // Uid: real effective saved filesystem
+        return Integer.parseUnsignedInt(line.substring(4).trim().split("\\s+")[1]);
+      }
+    }
+    throw new IOException("/proc/self/status has no Uid: line");
+  }
+
+  private static void close(FileChannel channel) {
+    if (channel == null) {
+      return;
+    }
+    try {
+      channel.close();  // releases its lock
+    } catch (IOException e) {
+      // Closing a file opened for writing a lock only: nothing was written that could be lost.
     }
   }
 
@@ -292,14 +542,38 @@ final class NativeLibrary {
   }
 
   private static String sha256(byte[] bytes) {
-    try {
-      StringBuilder hex = new StringBuilder();
-      for (byte b : MessageDigest.getInstance("SHA-256").digest(bytes)) {
-        hex.append(String.format("%02x", b));
+    MessageDigest digest = sha256();
+    digest.update(bytes);
+    return hex(digest.digest());
+  }
+
+  /** The SHA-256 of the file at `path` as it is on disk, read with no symbolic link followed. */
+  private static String sha256(Path path) throws IOException {
+    MessageDigest digest = sha256();
+    try (FileChannel in = FileChannel.open(path, READ, NOFOLLOW_LINKS)) {
+      ByteBuffer buffer = ByteBuffer.allocate(1 << 16);
+      while (in.read(buffer) >= 0) {
+        buffer.flip();
+        digest.update(buffer);
+        buffer.clear();
       }
-      return hex.toString();
+    }
+    return hex(digest.digest());
+  }
+
+  private static MessageDigest sha256() {
+    try {
+      return MessageDigest.getInstance("SHA-256");
     } catch (NoSuchAlgorithmException e) {
       throw new AssertionError("every JDK has SHA-256", e);
     }
+  }
+
+  private static String hex(byte[] bytes) {
+    StringBuilder hex = new StringBuilder();
+    for (byte b : bytes) {
+      hex.append(String.format("%02x", b));
+    }
+    return hex.toString();
   }
 }

@@ -3,13 +3,18 @@
 # small caller's program is compiled against it and run with no library path, on each JDK given.
 # Every run must end either in λ and K with the expected bits and no JVM warning, or in an
 # UnsatisfiedLinkError that says what went wrong; never in a crash, a hang or a file left behind.
-#   tests/portable/jar_test.sh JAR [--noexec] JAVA...
+#   tests/portable/jar_test.sh JAR [--noexec|--other-users] JAVA...
 # With --noexec it runs the cases of a temporary directory mounted noexec, on a small tmpfs that
 # it mounts (and unmounts) itself; where mounting is refused it says so and exits 77 (skipped).
+# With --other-users it runs the JVM as the user vardelune-victim, in directories set up by a
+# second user, vardelune-other, who tries to get a library of theirs loaded into it: each run must
+# end in a refusal that says why, or in the jar's library loaded, never in the other user's. The
+# two are system users in the group vardelune-team, made (as root) when missing and kept for the
+# next run; where that is refused it says so and exits 77.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -lt 2 ]; then
-  echo "usage: $0 JAR [--noexec] JAVA..." >&2
+  echo "usage: $0 JAR [--noexec|--other-users] JAVA..." >&2
   exit 2
 fi
 jar=$1
@@ -18,11 +23,10 @@ if [ ! -f "$jar" ] || [ "${jar%.jar}" = "$jar" ]; then
   echo "jar_test: $jar is not a jar" >&2
   exit 2
 fi
-noexec=false
-if [ "$1" = --noexec ]; then
-  noexec=true
-  shift
-fi
+mode=basic
+case $1 in
+  --noexec | --other-users) mode=${1#--}; shift ;;
+esac
 
 # What the caller's program prints: the values the library gives for these two schemes.
 expected='dna 1.3740631224599755 0.7107332564625459
@@ -43,6 +47,14 @@ touch a-file  # a directory below a regular file can be created by no one, root 
 failures=0
 case_number=0
 java= javac= jdk=
+# With --other-users: the command that runs the JVM as vardelune-victim, the owner of the
+# directories made for it, the environment of a case (env VAR=VALUE), and the directories the
+# victim's JVM must never write into (their modification time stays as set).
+as_victim=()
+victim=
+run_env=()
+untouched=()
+announcement="the other user's library is loaded"
 
 # run NAME ok|fail [PATTERN...] -- JAVA_ARGS...: runs java in $work with a fresh java.io.tmpdir
 # and user.home of its own (unless the arguments set them). "ok": the run prints $expected and
@@ -57,8 +69,10 @@ run() {
   case_number=$((case_number + 1))
   local tmp=$work/tmp-$case_number home=$work/home-$case_number
   mkdir -p "$tmp" "$home"
-  local out status problem=
-  out=$(timeout 120 "$java" -Xcheck:jni -Djava.io.tmpdir="$tmp" -Duser.home="$home" "$@" 2>&1)
+  [ -z "$victim" ] || chown "$victim:" "$tmp" "$home"
+  local out status problem= dir
+  out=$(timeout 120 "${as_victim[@]}" "${run_env[@]}" "$java" -Xcheck:jni -Djava.io.tmpdir="$tmp" \
+    -Duser.home="$home" "$@" 2>&1)
   status=$?
   [ -z "${tolerate:-}" ] || out=$(grep -v -F -x "$tolerate" <<<"$out")
   if [ $status -eq 124 ]; then
@@ -80,6 +94,15 @@ run() {
   if grep -q 'WARNING' <<<"$out"; then
     problem="${problem:+$problem; }the JVM printed a warning"
   fi
+  if grep -q -F "$announcement" <<<"$out"; then
+    problem="${problem:+$problem; }THE OTHER USER'S LIBRARY WAS LOADED"
+  fi
+  for dir in "${untouched[@]}"; do
+    if [ "$(stat -c %Y "$dir")" != 1000000000 ]; then
+      problem="${problem:+$problem; }wrote into $dir"
+      touch -d @1000000000 "$dir"
+    fi
+  done
   # The extraction directory goes too; under home only the (empty) cache directory may stay.
   local left
   left=$( (find "$tmp" -mindepth 1; find "$home" -mindepth 1 -not -type d) 2>/dev/null |
@@ -96,14 +119,19 @@ run() {
   fi
 }
 
-# together N: N JVMs started at once, all extracting into the same java.io.tmpdir.
+# together N: N JVMs started at once, all extracting into the same java.io.tmpdir (a sticky one,
+# as /tmp, with --other-users).
 together() {
   local n=$1 i pids=() status=0
   local tmp=$work/tmp-together
-  mkdir -p "$tmp"
+  mkdir -p "$tmp" "$work/home-together"
+  if [ -n "$victim" ]; then
+    chmod 1777 "$tmp"
+    chown "$victim:" "$work/home-together"
+  fi
   for i in $(seq "$n"); do
-    timeout 120 "$java" -Xcheck:jni -Djava.io.tmpdir="$tmp" -Duser.home="$work/home-together" \
-      "${cp_args[@]}" Caller >"$work/together-$i.out" 2>&1 &
+    timeout 120 "${as_victim[@]}" "$java" -Xcheck:jni -Djava.io.tmpdir="$tmp" \
+      -Duser.home="$work/home-together" "${cp_args[@]}" Caller >"$work/together-$i.out" 2>&1 &
     pids+=($!)
   done
   for i in $(seq "$n"); do
@@ -163,11 +191,12 @@ basic_cases() {
   run "unwritable java.io.tmpdir and home" fail \
     'java.io.tmpdir \(a-file/tmp\): failed: .*Not a directory' \
     'cache directory .*a-file is not a directory' \
-    'System.loadLibrary' '^To fix: set -Dvardelune.tmpdir=DIR' -- \
+    '^To fix: set -Dvardelune.tmpdir=DIR' 'or set -Dvardelune.library.fallback=system' -- \
     "${cp_args[@]}" -Djava.io.tmpdir=a-file/tmp -Duser.home="$work/a-file" Caller
   mkdir -p "$work/shared-home/.cache/vardelune" && chmod 777 "$work/shared-home/.cache/vardelune"
   run "unwritable java.io.tmpdir, cache directory writable by all" fail \
-    'cache directory .*is open to other users \(owner [a-z]+, rwxrwxrwx\)' -- \
+    'cache directory .*refused: .*/shared-home/.cache/vardelune is writable by its group and others \(owner root, group root, mode 0777\) and has no sticky bit' \
+    'chmod go-w' -- \
     "${cp_args[@]}" -Djava.io.tmpdir=a-file/tmp -Duser.home="$work/shared-home" Caller
   tolerate=
   run "vardelune.library.path names the library" ok -- "${cp_args[@]}" \
@@ -183,7 +212,9 @@ basic_cases() {
   run "unsupported platform" fail \
     'holds no library for os.name=Linux, os.arch=aarch64' 'System.loadLibrary' -- \
     "${cp_args[@]}" -Dos.arch=aarch64 Caller
-  run "a changed byte in the jar's library" fail 'is damaged' 'download the jar again' -- \
+  # No other library instead of a damaged one (unless asked for, see other_users_cases).
+  run "a changed byte in the jar's library" fail 'is damaged' 'download the jar again' \
+    'fallback=system to load a libvardelune.so from -Djava.library.path instead' -- \
     --enable-native-access=ALL-UNNAMED -cp damaged.jar:classes Caller
   run "the jar's library cut short, its checksum gone" fail 'is damaged' -- \
     --enable-native-access=ALL-UNNAMED -cp truncated.jar:classes Caller
@@ -206,7 +237,184 @@ noexec_cases() {
     "${cp_args[@]}" -Djava.io.tmpdir="$work/readonly" -Duser.home="$work/noexec/home" Caller
 }
 
-if $noexec; then
+# as USER COMMAND...: runs COMMAND as USER, with USER's groups.
+as() {
+  local user=$1
+  shift
+  setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --init-groups -- "$@"
+}
+
+# Makes the group vardelune-team and its two users, when missing.
+make_users() {
+  local user
+  getent group vardelune-team >/dev/null || groupadd --system vardelune-team || return 1
+  for user in vardelune-victim vardelune-other; do
+    id "$user" >/dev/null 2>&1 || useradd --system --user-group --no-create-home \
+      --home-dir /nonexistent --shell /usr/sbin/nologin "$user" || return 1
+    usermod -a -G vardelune-team "$user" || return 1
+  done
+}
+
+# leftover NAME OWNER FILE...: a directory as a JVM killed while copying the library leaves it,
+# last changed two hours ago.
+leftover() {
+  local dir=$left/$1 owner=$2
+  shift 2
+  mkdir -m 700 "$dir" && (cd "$dir" && touch "$@") && chown -R "$owner:" "$dir" &&
+    touch -d '2 hours ago' "$dir" || exit 1
+}
+
+# The attacks of another local user on the JVM of vardelune-victim, each in a directory of its own
+# below o, and the setups that must still load without a word. Every run is also checked for the
+# other user's library announcing itself, and for a write into a directory the victim must not use.
+other_users_cases() {
+  local o=$work/users-$jdk other=vardelune-other
+  mkdir -m 755 "$o" && cd "$o" || exit 1
+  mkdir -m 777 shared            # open to all, no sticky bit: the setup of a careless team
+  mkdir -m 2770 team             # a project directory the group may write, setgid
+  chgrp vardelune-team team
+  mkdir -m 1777 sticky others    # as /tmp; and one as /tmp but the other user's
+  chown "$other:" others
+  mkdir -m 700 shared/mine victim-own victim-home
+  chown "$victim:" shared/mine victim-own victim-home
+  mkdir -p -m 777 home-open/.cache
+  chown -R "$victim:" home-open
+  # What the other user puts in the shared directory: their library, and symbolic links to a
+  # directory of the victim's (the check of the resolved path passes, the other user may change
+  # the link: it must be read once) and to one of their own.
+  as "$other" cp "$work/other.so" shared/libvardelune.so &&
+    as "$other" ln -s "$o/victim-own" shared/link &&
+    as "$other" ln -s "$o/others" shared/to-others &&
+    as "$other" ln -s "$o/victim-home" shared/vardelune || exit 1
+  touch -d @1000000000 shared team others
+  untouched=("$o/shared" "$o/team" "$o/others")
+  cd "$work" || exit 1
+  local other_path=-Djava.library.path=$o/shared
+  # JDK 25 and later say that a-file/tmp does not exist (see basic_cases).
+  tolerate="WARNING: java.io.tmpdir directory does not exist"
+
+  run "java.io.tmpdir open to all, no sticky bit: refused, the cache directory instead" ok -- \
+    "${cp_args[@]}" -Djava.io.tmpdir="$o/shared" "$other_path" Caller
+  run "java.io.tmpdir open to all, no usable cache directory" fail \
+    'java.io.tmpdir \(.*/shared\): refused: .*/shared is writable by its group and others \(owner root, group root, mode 0777\) and has no sticky bit, so another user could swap' \
+    'chmod go-w' 'cache directory .*a-file is not a directory' \
+    '^To fix: set -Dvardelune.tmpdir=DIR to a directory of yours .* which no other user can write to' -- \
+    "${cp_args[@]}" -Djava.io.tmpdir="$o/shared" -Duser.home="$work/a-file" "$other_path" Caller
+  run "vardelune.tmpdir open to all" fail \
+    'vardelune.tmpdir \(.*/shared\): refused: .*/shared is writable by its group and others' -- \
+    "${cp_args[@]}" -Dvardelune.tmpdir="$o/shared" "$other_path" Caller
+  run "vardelune.tmpdir a setgid directory the other user's group may write" fail \
+    'refused: .*/team is writable by its group \(owner root, group vardelune-team, mode 2770\)' -- \
+    "${cp_args[@]}" -Dvardelune.tmpdir="$o/team" Caller
+  run "vardelune.tmpdir the user's own, in a directory open to all" fail \
+    'refused: .*/shared \(above .*/shared/mine\) is writable by its group and others' -- \
+    "${cp_args[@]}" -Dvardelune.tmpdir="$o/shared/mine" Caller
+  run "vardelune.tmpdir sticky, but the other user's" fail \
+    'refused: .*/others belongs to another user \(owner vardelune-other, group vardelune-other, mode 1777\)' \
+    'use a directory of your own' -- \
+    "${cp_args[@]}" -Dvardelune.tmpdir="$o/others" Caller
+  run "vardelune.tmpdir the other user's link to the user's own directory" ok -- \
+    "${cp_args[@]}" -Dvardelune.tmpdir="$o/shared/link" Caller
+  run "vardelune.tmpdir the other user's link to their directory" fail \
+    'vardelune.tmpdir \(.*/shared/to-others\): refused: .*/others belongs to another user' -- \
+    "${cp_args[@]}" -Dvardelune.tmpdir="$o/shared/to-others" Caller
+  # The temporary directory fails (the other user may fill a small tmpfs): the cache directory.
+  run_env=(env XDG_CACHE_HOME="$o/shared")
+  run "XDG_CACHE_HOME open to all, holding the other user's link to the user's directory" fail \
+    "cache directory \(.*/shared/vardelune\): refused: .*/shared is writable by its group and others" -- \
+    "${cp_args[@]}" -Djava.io.tmpdir=a-file/tmp "$other_path" Caller
+  run_env=()
+  run "~/.cache open to all" fail \
+    'cache directory .*refused: .*/home-open/.cache is writable by its group and others \(owner vardelune-victim' -- \
+    "${cp_args[@]}" -Djava.io.tmpdir=a-file/tmp -Duser.home="$o/home-open" "$other_path" Caller
+  run "a damaged library in the jar, the other user's on java.library.path" fail 'is damaged' \
+    'fallback=system to load a libvardelune.so from -Djava.library.path instead' -- \
+    --enable-native-access=ALL-UNNAMED -cp damaged.jar:classes "$other_path" Caller
+  run "no copy place usable, the other user's library on java.library.path" fail \
+    'java.io.tmpdir .*refused' 'cache directory .*a-file is not a directory' -- \
+    "${cp_args[@]}" -Djava.io.tmpdir="$o/shared" -Duser.home="$work/a-file" "$other_path" Caller
+  run "no library for the platform: java.library.path, as before" fail \
+    'holds no library for os.name=Linux, os.arch=sparc' \
+    'System.loadLibrary\("vardelune"\): no vardelune in java.library.path: .*/lib-dir' -- \
+    "${cp_args[@]}" -Dos.arch=sparc -Djava.library.path="$o/lib-dir" Caller
+  run "the fallback asked for, after a damaged library in the jar" ok -- \
+    --enable-native-access=ALL-UNNAMED -cp damaged.jar:classes \
+    -Dvardelune.library.fallback=system -Djava.library.path="$work/extracted/$(dirname "$inside")" Caller
+  run "the fallback with a value not understood" fail \
+    'vardelune.library.fallback=yes is not understood: its one value is system' -- \
+    "${cp_args[@]}" -Dvardelune.library.fallback=yes Caller
+
+  # The setups that must still work, as the user: a sticky java.io.tmpdir (as /tmp), and the cache
+  # directory made owner-only when missing; several JVMs at once are below.
+  run "a sticky java.io.tmpdir" ok -- "${cp_args[@]}" -Djava.io.tmpdir="$o/sticky" Caller
+  local made=$o/victim-home/.cache/vardelune
+  run "java.io.tmpdir unusable: the cache directory, made when missing" ok -- "${cp_args[@]}" \
+    -Djava.io.tmpdir=a-file/tmp -Duser.home="$o/victim-home" Caller
+  if [ "$(stat -c '%U %a' "$made" "$(dirname "$made")" | sort -u)" != "$victim 700" ]; then
+    failures=$((failures + 1))
+    echo "FAIL $jdk the cache directory made: $(stat -c '%n %U %a' "$made" "$(dirname "$made")")"
+  fi
+  [ -z "$(ls -A "$o/sticky")" ] || { failures=$((failures + 1)); echo "FAIL $jdk left in sticky"; }
+
+  # What JVMs killed while copying left behind: only the user's own, owner-only directories named
+  # as the loader names them, holding only its files, unlocked and old go.
+  left=$o/left
+  mkdir -m 1777 "$left"
+  leftover vardelune-101 "$victim" lock libvardelune.so
+  leftover vardelune-102 "$victim" libvardelune.so        # from before lock files
+  leftover vardelune-103 "$victim" lock libvardelune.so   # its JVM still at work, stopped
+  leftover vardelune-104 "$other" lock libvardelune.so
+  leftover vardelune-105 "$victim" lock libvardelune.so notes
+  leftover vardelune-mine "$victim" lock
+  mkdir -m 700 "$left/vardelune-106" && touch "$left/vardelune-106/lock"  # just made
+  chown -R "$victim:" "$left/vardelune-106"
+  as "$victim" ln -s "$o/victim-own" "$left/vardelune-107"
+  touch -h -d '2 hours ago' "$left/vardelune-107"
+  "${as_victim[@]}" "$java" -cp classes HoldLock "$left/vardelune-103/lock" >"$o/holder.out" 2>&1 &
+  local holder=$! i
+  for i in $(seq 600); do grep -q locked "$o/holder.out" && break; sleep 0.1; done
+  run "leftovers of killed JVMs" ok -- "${cp_args[@]}" -Djava.io.tmpdir="$left" Caller
+  local kept
+  kept=$(ls "$left" | tr '\n' ' ')
+  if [ "$kept" != "vardelune-103 vardelune-104 vardelune-105 vardelune-106 vardelune-107 vardelune-mine " ]; then
+    failures=$((failures + 1))
+    echo "FAIL $jdk leftovers: kept $kept"
+  fi
+  kill "$holder" && wait "$holder" 2>/dev/null
+  run "leftovers: the one no longer locked" ok -- "${cp_args[@]}" -Djava.io.tmpdir="$left" Caller
+  [ ! -e "$left/vardelune-103" ] || { failures=$((failures + 1)); echo "FAIL $jdk unlocked kept"; }
+
+  together 4
+  untouched=()
+  tolerate=
+}
+
+if [ "$mode" = other-users ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: only root can make the two users; the cases of other users did not run"
+    exit 77
+  fi
+  # Tried again when another program holds the lock on /etc/passwd.
+  for attempt in 1 2 3 4 5 6; do
+    make_users 2>"$work/useradd.err" && break
+    if [ $attempt = 6 ]; then
+      echo "SKIP: cannot make the users vardelune-victim and vardelune-other:" \
+        "$(cat "$work/useradd.err"); the cases of other users did not run"
+      exit 77
+    fi
+    sleep 1
+  done
+  victim=vardelune-victim
+  as_victim=(setpriv --reuid="$(id -u $victim)" --regid="$(id -g $victim)" --init-groups --)
+  umask 022
+  chmod 755 "$work"
+  # The other user's library: it says so when loaded.
+  printf '#include <cstdio>\n__attribute__((constructor)) static void announce() {\n  std::puts("%s");\n}\n' \
+    "$announcement" | g++ -shared -fPIC -x c++ -o other.so - ||
+    { echo "jar_test: cannot build the other user's library" >&2; exit 1; }
+fi
+
+if [ "$mode" = noexec ]; then
   mkdir noexec
   if ! err=$(mount -t tmpfs -o noexec,nosuid,size=16m vardelune-test "$work/noexec" 2>&1); then
     echo "SKIP: cannot mount a noexec tmpfs here ($err); the noexec cases did not run"
@@ -239,7 +447,7 @@ for java in "$@"; do
   jdk=JDK$("$java" -version 2>&1 | sed -n '1s/^[^"]*"\([0-9]*\).*/\1/p')
   rm -rf classes && mkdir classes
   "$javac" -d classes -cp vardelune.jar "$here"/caller/*.java || exit 1
-  if $noexec; then noexec_cases; else basic_cases; fi
+  "${mode//-/_}_cases"
 done
 
 if [ $failures -ne 0 ]; then
