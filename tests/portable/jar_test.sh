@@ -374,15 +374,27 @@ other_users_cases() {
   local holder=$! i
   for i in $(seq 600); do grep -q locked "$o/holder.out" && break; sleep 0.1; done
   run "leftovers of killed JVMs" ok -- "${cp_args[@]}" -Djava.io.tmpdir="$left" Caller
+  # All that is kept is kept whole.
   local kept
-  kept=$(ls "$left" | tr '\n' ' ')
-  if [ "$kept" != "vardelune-103 vardelune-104 vardelune-105 vardelune-106 vardelune-107 vardelune-mine " ]; then
+  kept=$(cd "$left" && find . -mindepth 1 | sort | tr '\n' ' ')
+  if [ "$kept" != "./vardelune-103 ./vardelune-103/libvardelune.so ./vardelune-103/lock \
+./vardelune-104 ./vardelune-104/libvardelune.so ./vardelune-104/lock ./vardelune-105 \
+./vardelune-105/libvardelune.so ./vardelune-105/lock ./vardelune-105/notes ./vardelune-106 \
+./vardelune-106/lock ./vardelune-107 ./vardelune-mine ./vardelune-mine/lock " ]; then
     failures=$((failures + 1))
     echo "FAIL $jdk leftovers: kept $kept"
   fi
   kill "$holder" && wait "$holder" 2>/dev/null
   run "leftovers: the one no longer locked" ok -- "${cp_args[@]}" -Djava.io.tmpdir="$left" Caller
   [ ! -e "$left/vardelune-103" ] || { failures=$((failures + 1)); echo "FAIL $jdk unlocked kept"; }
+  # Root's JVM leaves the user's alone too.
+  leftover vardelune-108 "$victim" lock libvardelune.so
+  local saved=("${as_victim[@]}")
+  as_victim=() victim=
+  run "leftovers of a user, the JVM root's" ok -- "${cp_args[@]}" -Djava.io.tmpdir="$left" Caller
+  as_victim=("${saved[@]}") victim=vardelune-victim
+  [ -e "$left/vardelune-108/libvardelune.so" ] ||
+    { failures=$((failures + 1)); echo "FAIL $jdk root removed the user's leftover"; }
 
   together 4
   untouched=()
