@@ -174,7 +174,7 @@ final class NativeLibrary {
       }
       byte[] bytes = Files.readAllBytes(file);
       List<String> tried = new ArrayList<>();
-      if (loadCopies(bytes, sha256(bytes), tried)) {
+      if (loadCopies(bytes, tried)) {
         return;
       }
       why = "it is loaded by another class loader, and no private copy could be loaded: "
@@ -220,11 +220,11 @@ final class NativeLibrary {
           + "): rebuild or download the jar again");
       return Bundled.FAILED;
     }
-    return loadCopies(bytes, actual, tried) ? Bundled.LOADED : Bundled.FAILED;
+    return loadCopies(bytes, tried) ? Bundled.LOADED : Bundled.FAILED;
   }
 
   /** True once a private copy of `bytes` is loaded from one of the locations; else says why not. */
-  private static boolean loadCopies(byte[] bytes, String sha256, List<String> tried) {
+  private static boolean loadCopies(byte[] bytes, List<String> tried) {
     int uid;
     try {
       uid = effectiveUid();
@@ -233,7 +233,7 @@ final class NativeLibrary {
       return false;
     }
     for (Location location : locations()) {
-      if (loadCopy(bytes, sha256, location, uid, tried)) {
+      if (loadCopy(bytes, location, uid, tried)) {
         return true;
       }
     }
@@ -242,17 +242,25 @@ final class NativeLibrary {
 
   /** A directory under which a private copy may go, and what it is called in messages. */
   private static final class Location {
-    final String name;
+    final String what;
     final String directory;
     // For the cache directory: the directories below `directory` (which must exist already),
     // created owner-only when missing.
     final List<String> below;
 
-    Location(String name, String directory, String... below) {
-      this.name = name + " (" + directory + (below.length == 0 ? "" : "/" + String.join("/", below))
-          + ")";
+    Location(String what, String directory, String... below) {
+      this.what = what;
       this.directory = directory;
       this.below = Arrays.asList(below);
+    }
+
+    /** E.g. "java.io.tmpdir (/tmp)": made only for a message, as every text on this path. */
+    String name() {
+      StringBuilder name = new StringBuilder(what).append(" (").append(directory);
+      for (String part : below) {
+        name.append('/').append(part);
+      }
+      return name.append(')').toString();
     }
 
     /**
@@ -326,25 +334,30 @@ final class NativeLibrary {
       Map<String, Object> attributes = Files.readAttributes(path, "unix:mode,uid", NOFOLLOW_LINKS);
       int mode = (Integer) attributes.get("mode");
       int owner = (Integer) attributes.get("uid");
-      String where = path.equals(directory) ? path.toString()
-          : path + " (above " + directory + ")";
       if ((mode & TYPE_MASK) != DIRECTORY) {
-        throw new Refusal(where + " changed while it was checked: it is no longer a directory");
+        throw new Refusal(where(path, directory)
+            + " changed while it was checked: it is no longer a directory");
       }
       if (owner != uid && owner != 0) {
-        throw new Refusal(where + " belongs to another user " + describe(path, mode) + ", who"
-            + " could swap the library in it before it is loaded; use a directory of your own or"
-            + " root's");
+        throw new Refusal(where(path, directory) + " belongs to another user "
+            + describe(path, mode) + ", who could swap the library in it before it is loaded;"
+            + " use a directory of your own or root's");
       }
       if ((mode & (GROUP_WRITE | OTHERS_WRITE)) != 0 && (mode & STICKY) == 0) {
         String writers = (mode & GROUP_WRITE) == 0 ? "others"
             : (mode & OTHERS_WRITE) == 0 ? "its group" : "its group and others";
-        throw new Refusal(where + " is writable by " + writers + " " + describe(path, mode)
-            + " and has no sticky bit, so another user could swap the library in it before it is"
-            + " loaded; its owner can close it with chmod go-w (or chmod +t, for a directory"
-            + " meant to be shared)");
+        throw new Refusal(where(path, directory) + " is writable by " + writers + " "
+            + describe(path, mode) + " and has no sticky bit, so another user could swap the"
+            + " library in it before it is loaded; its owner can close it with chmod go-w (or"
+            + " chmod +t, for a directory meant to be shared)");
       }
     }
+  }
+
+  // The text of a refusal is made only when there is one: a JVM that starts pays for every string
+  // concatenation it meets.
+  private static String where(Path path, Path directory) {
+    return path.equals(directory) ? path.toString() : path + " (above " + directory + ")";
   }
 
   /** "(owner ann, group staff, mode 2770)": names are looked up only for a message. */
@@ -359,16 +372,15 @@ final class NativeLibrary {
    * Writes `bytes` into a fresh owner-only directory under `location`, checks the file on disk
    * and loads it from there. True once loaded; else adds why not to `tried`.
    */
-  private static boolean loadCopy(byte[] bytes, String sha256, Location location, int uid,
-      List<String> tried) {
+  private static boolean loadCopy(byte[] bytes, Location location, int uid, List<String> tried) {
     Path parent;
     try {
       parent = location.resolve(uid);
     } catch (Refusal e) {
-      tried.add(COPY + location.name + ": refused: " + e.getMessage());
+      tried.add(COPY + location.name() + ": refused: " + e.getMessage());
       return false;
     } catch (InvalidPathException | IOException | UnsupportedOperationException e) {
-      tried.add(COPY + location.name + ": failed: " + e);
+      tried.add(COPY + location.name() + ": failed: " + e);
       return false;
     }
     Path dir = null;
@@ -397,22 +409,22 @@ final class NativeLibrary {
       }
       // The file loaded is the file checked: what is on disk at this very path.
       requireOwn(file, uid, REGULAR_FILE, bytes.length);
-      String written = sha256(file);
-      if (!written.equals(sha256)) {
-        throw new IOException(file + " does not hold what was written (SHA-256 " + written
-            + ", expected " + sha256 + ")");
+      // Byte for byte the bytes whose SHA-256 was checked, so the file has that SHA-256 too (and
+      // comparing costs a JVM that starts less than hashing again).
+      if (!Arrays.equals(readFile(file, bytes.length), bytes)) {
+        throw new IOException(file + " does not hold what was written");
       }
       System.load(file.toString());
       return true;
     } catch (IOException | UnsupportedOperationException e) {
-      tried.add(COPY + location.name + ": failed: " + e);
+      tried.add(COPY + location.name() + ": failed: " + e);
     } catch (UnsatisfiedLinkError e) {
       String message = String.valueOf(e.getMessage());
       if (message.contains(NOEXEC_SIGN)) {
-        tried.add(COPY + location.name + ": the directory is on a file"
+        tried.add(COPY + location.name() + ": the directory is on a file"
             + " system mounted noexec, so no library can be loaded from it (" + message + ")");
       } else {
-        tried.add(COPY + location.name + ": " + message);
+        tried.add(COPY + location.name() + ": " + message);
       }
     } finally {
       delete(file);
@@ -445,16 +457,28 @@ final class NativeLibrary {
    */
   private static void removeLeftovers(Path parent, int uid) {
     long before = System.currentTimeMillis() - LEFTOVER_AGE_MILLIS;
-    try (DirectoryStream<Path> entries = Files.newDirectoryStream(parent, PREFIX + "*")) {
+    try (DirectoryStream<Path> entries = Files.newDirectoryStream(parent)) {
       for (Path entry : entries) {
-        String suffix = entry.getFileName().toString().substring(PREFIX.length());
-        if (!suffix.isEmpty() && suffix.chars().allMatch(c -> c >= '0' && c <= '9')) {
+        if (isOurName(entry.getFileName().toString())) {
           removeLeftover(entry, uid, before);
         }
       }
     } catch (IOException | DirectoryIteratorException | UnsupportedOperationException e) {
       // A directory that cannot be listed keeps its leftovers; the load is not affected.
     }
+  }
+
+  /** Whether `name` is one that Files.createTempDirectory gives with our prefix: digits after it. */
+  private static boolean isOurName(String name) {
+    if (!name.startsWith(PREFIX) || name.length() == PREFIX.length()) {
+      return false;
+    }
+    for (int i = PREFIX.length(); i < name.length(); i++) {
+      if (name.charAt(i) < '0' || name.charAt(i) > '9') {
+        return false;
+      }
+    }
+    return true;
   }
 
   private static void removeLeftover(Path dir, int uid, long before) {
@@ -499,14 +523,20 @@ final class NativeLibrary {
   /** The effective user id of this process, as the kernel reports it. */
   private static int effectiveUid() throws IOException {
     // ISO-8859-1 reads any byte, such as those of an odd process name on the Name: line.
-    for (String line : Files.readAllLines(Paths.get("/proc/self/status"),
-        StandardCharsets.ISO_8859_1)) {
-      if (line.startsWith("Uid:")) {
-        // Uid: real effective saved filesystem
-        return Integer.parseUnsignedInt(line.substring(4).trim().split("\\s+")[1]);
-      }
+    String status = new String(Files.readAllBytes(Paths.get("/proc/self/status")),
+        StandardCharsets.ISO_8859_1);
+    // "Uid:\treal\teffective\tsaved\tfilesystem", never the first line (Name: is), read without a
+    // regular expression: a JVM that starts pays for compiling one.
+    int line = status.indexOf("\nUid:\t");
+    if (line < 0) {
+      throw new IOException("/proc/self/status has no Uid: line");
     }
-    throw new IOException("/proc/self/status has no Uid: line");
+    int effective = status.indexOf('\t', line + "\nUid:\t".length()) + 1;
+    try {
+      return Integer.parseUnsignedInt(status.substring(effective, status.indexOf('\t', effective)));
+    } catch (NumberFormatException | IndexOutOfBoundsException e) {
+      throw new IOException("/proc/self/status has no effective user id on its Uid: line", e);
+    }
   }
 
   private static void close(FileChannel channel) {
@@ -541,39 +571,26 @@ final class NativeLibrary {
     return os + "-" + arch;
   }
 
-  private static String sha256(byte[] bytes) {
-    MessageDigest digest = sha256();
-    digest.update(bytes);
-    return hex(digest.digest());
-  }
-
-  /** The SHA-256 of the file at `path` as it is on disk, read with no symbolic link followed. */
-  private static String sha256(Path path) throws IOException {
-    MessageDigest digest = sha256();
+  /** What the file at `path` holds, read with no symbolic link followed: `size` bytes and one. */
+  private static byte[] readFile(Path path, int size) throws IOException {
+    ByteBuffer buffer = ByteBuffer.allocate(size + 1);
     try (FileChannel in = FileChannel.open(path, READ, NOFOLLOW_LINKS)) {
-      ByteBuffer buffer = ByteBuffer.allocate(1 << 16);
-      while (in.read(buffer) >= 0) {
-        buffer.flip();
-        digest.update(buffer);
-        buffer.clear();
+      while (buffer.hasRemaining() && in.read(buffer) >= 0) {
+        // until the end of the file, or one byte more than expected
       }
     }
-    return hex(digest.digest());
+    return Arrays.copyOf(buffer.array(), buffer.position());
   }
 
-  private static MessageDigest sha256() {
+  private static String sha256(byte[] bytes) {
     try {
-      return MessageDigest.getInstance("SHA-256");
+      StringBuilder hex = new StringBuilder();
+      for (byte b : MessageDigest.getInstance("SHA-256").digest(bytes)) {
+        hex.append(String.format("%02x", b));
+      }
+      return hex.toString();
     } catch (NoSuchAlgorithmException e) {
       throw new AssertionError("every JDK has SHA-256", e);
     }
-  }
-
-  private static String hex(byte[] bytes) {
-    StringBuilder hex = new StringBuilder();
-    for (byte b : bytes) {
-      hex.append(String.format("%02x", b));
-    }
-    return hex.toString();
   }
 }
