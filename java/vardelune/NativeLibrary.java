@@ -54,8 +54,9 @@ import java.util.Set;
  * A directory is used for a copy only when no other user can change what is in it or what its
  * path leads to: its path is resolved once to a real path, which every later step uses, and that
  * directory and every one above it must belong to the user or to root and be writable by no one
- * else, unless it has the sticky bit (as /tmp has). The copy on disk is checked (owner, mode,
- * SHA-256, no symbolic link followed) before that same path is loaded.
+ * else, unless it has the sticky bit (as /tmp has). The copy on disk is checked (owner, mode, the
+ * very bytes whose SHA-256 was checked, no symbolic link followed) before that same path is
+ * loaded.
  *
  * A JVM lets one class loader only load a given library file, so every load of the bundled library
  * gets a copy of its own: two class loaders in one JVM, or two JVMs at once, never share one. The
