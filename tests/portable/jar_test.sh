@@ -355,6 +355,10 @@ other_users_cases() {
     echo "FAIL $jdk the cache directory made: $(stat -c '%n %U %a' "$made" "$(dirname "$made")")"
   fi
   [ -z "$(ls -A "$o/sticky")" ] || { failures=$((failures + 1)); echo "FAIL $jdk left in sticky"; }
+  if [ -d "$work/noexec" ] && mountpoint -q "$work/noexec"; then
+    run "noexec java.io.tmpdir: the cache directory instead" ok -- "${cp_args[@]}" \
+      -Djava.io.tmpdir="$work/noexec" Caller
+  fi
 
   # What JVMs killed while copying left behind: only the user's own, owner-only directories named
   # as the loader names them, holding only its files, unlocked and old go.
@@ -401,6 +405,13 @@ other_users_cases() {
   tolerate=
 }
 
+# Mounts a small noexec tmpfs on $work/noexec (root's, mode 1777, as /tmp); err says why not.
+mount_noexec() {
+  mkdir noexec
+  err=$(mount -t tmpfs -o noexec,nosuid,size=16m vardelune-test "$work/noexec" 2>&1) || return 1
+  mounts+=("$work/noexec")
+}
+
 if [ "$mode" = other-users ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: only root can make the two users; the cases of other users did not run"
@@ -416,6 +427,8 @@ if [ "$mode" = other-users ]; then
     fi
     sleep 1
   done
+  # For the user's noexec case; where mounting is refused, that case alone does not run.
+  mount_noexec || echo "NOTE: cannot mount a noexec tmpfs here ($err); its case does not run"
   victim=vardelune-victim
   as_victim=(setpriv --reuid="$(id -u $victim)" --regid="$(id -g $victim)" --init-groups --)
   umask 022
@@ -427,12 +440,10 @@ if [ "$mode" = other-users ]; then
 fi
 
 if [ "$mode" = noexec ]; then
-  mkdir noexec
-  if ! err=$(mount -t tmpfs -o noexec,nosuid,size=16m vardelune-test "$work/noexec" 2>&1); then
+  if ! mount_noexec; then
     echo "SKIP: cannot mount a noexec tmpfs here ($err); the noexec cases did not run"
     exit 77
   fi
-  mounts+=("$work/noexec")
   mkdir -p noexec/tmp noexec/home noexec/chosen readonly
   if ! err=$(mount -t tmpfs -o ro,size=1m vardelune-test "$work/readonly" 2>&1); then
     echo "jar_test: mounted a noexec tmpfs but not a read-only one: $err" >&2
