@@ -265,7 +265,7 @@ final class NativeLibrary {
     }
 
     /**
-     * The real path of the directory, checked by {@link #requireSafe}: the path every later step
+     * The real path of the directory, checked by requireSafe: the path that every later step
      * uses. Creates the cache directory when missing, with no symbolic link followed.
      */
     Path resolve(int uid) throws IOException {
