@@ -1,7 +1,7 @@
 # Puts the artifacts of one version into a Maven repository under REPOSITORY/GROUP-PATH/ARTIFACT/:
-#   KIND=remote  a repository as a server holds it: the artifact's directory made afresh, every file
-#                with its .md5, .sha1, .sha256 and .sha512, and maven-metadata.xml (checksummed too)
-#                listing the version;
+#   KIND=remote  a repository as a server holds it, REPOSITORY made afresh (nothing is left of an
+#                earlier layout with other coordinates): every file with its .md5, .sha1, .sha256
+#                and .sha512, and maven-metadata.xml (checksummed too) listing the version;
 #   KIND=local   a local repository (~/.m2/repository) as Maven's install leaves it: the files, the
 #                _remote.repositories that marks them as installed here, and the version added to
 #                maven-metadata-local.xml beside the versions already installed.
@@ -36,7 +36,7 @@ function(write_checksums file)
 endfunction()
 
 if(KIND STREQUAL "remote")
-  file(REMOVE_RECURSE ${dir})
+  file(REMOVE_RECURSE ${REPOSITORY})
   set(versions ${VERSION})
   set(metadata ${dir}/maven-metadata.xml)
 elseif(KIND STREQUAL "local")
