@@ -64,6 +64,7 @@ has_entry() { # has_entry JAR ENTRY
 
 checksums_match() { # checksums_match FILE: every checksum file beside FILE holds FILE's digest
   local tool extension
+  [ -f "$1" ] || { echo "$1 is missing"; return 1; }
   for extension in md5 sha1 sha256 sha512; do
     tool=${extension}sum
     [ "$(cat "$1.$extension")" = "$($tool <"$1" | cut -d' ' -f1)" ] ||
