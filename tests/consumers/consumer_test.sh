@@ -95,6 +95,8 @@ case $mode in
       has_entry "$work/maven/target/attached/vardelune-$version-sources.jar" vardelune/FilterSequence.java
     check "Maven: the Javadoc jar as a classifier" \
       has_entry "$work/maven/target/attached/vardelune-$version-javadoc.jar" index.html
+    check "Maven: the jar carries its licence" \
+      has_entry "$work/m2/$group_path/vardelune/$version/vardelune-$version.jar" META-INF/LICENSE
 
     # The same repository with a wrong SHA-1 for the jar: the build must stop on it.
     cp -r "$repository" "$work/damaged"
