@@ -98,9 +98,9 @@ public class FilterSequence {
    * with the high − low + 1 probabilities, so the time grows with the square of the range
    * (high − low) and with the square of the number of terms, up to about 500²/2·(high − low)²
    * multiply–adds when all 500 terms run (a mean score close to 0). A dense scheme with all 500
-   * terms takes about 0.1 s at range 50, 1 s at range 200 and 5 s at range 500 on one core of a
-   * current x86-64 server, and a protein matrix such as BLOSUM62 (range 15, 46 terms) tens of
-   * microseconds. Every accepted call returns, but the widest ranges accepted would take years.
+   * terms takes about 0.1 s at range 50, 1 s at range 200 and 5 s at range 500 on one core of an
+   * Intel Xeon server (Sapphire Rapids class), and a protein matrix such as BLOSUM62 (range 15, 46
+   * terms) tens of microseconds. Every accepted call returns, but the widest ranges accepted would take years.
    *
    * <p>Memory: the convolution table of 500·(high − low) + 1 doubles (2 MB at range 500), allocated
    * at once and freed before the call returns, and high − low + 1 doubles for the normalised
