@@ -31,7 +31,8 @@ for group in "$@"; do
       want libmaven-resources-plugin-java file "$plugins/maven-resources-plugin/*/*.jar"
       want libmaven-compiler-plugin-java file "$plugins/maven-compiler-plugin/*/*.jar"
       want libmaven-dependency-plugin-java file "$plugins/maven-dependency-plugin/*/*.jar"
-      want libexec-maven-plugin-java file '/usr/share/maven-repo/org/codehaus/mojo/exec-maven-plugin/*/*.jar'
+      mojo=/usr/share/maven-repo/org/codehaus/mojo
+      want libexec-maven-plugin-java file "$mojo/exec-maven-plugin/*/*.jar"
       want gradle has gradle
       ;;
     bench)

@@ -15,10 +15,10 @@ package vardelune;
  *
  * <h2>Threads</h2>
  *
- * <p>The class holds no state and the library no global mutable state: every call uses only its own
- * storage and its own JNI environment. Any number of threads may call {@link #CalculateVar} at once,
- * on one shared instance or on separate ones, even with the same input array (which is only read);
- * each gets exactly the result it would get alone. The library starts no threads.
+ * <p>The class holds no state and the library no global mutable state: every call uses only its
+ * own storage and its own JNI environment. Any number of threads may call {@link #CalculateVar} at
+ * once, on one shared instance or on separate ones, even with the same input array (which is only
+ * read); each gets exactly the result it would get alone. The library starts no threads.
  *
  * <h2>Loading the native library</h2>
  *
@@ -100,31 +100,33 @@ public class FilterSequence {
    * multiply–adds when all 500 terms run (a mean score close to 0). A dense scheme with all 500
    * terms takes about 0.1 s at range 50, 1 s at range 200 and 5 s at range 500 on one core of an
    * Intel Xeon server (Sapphire Rapids class), and a protein matrix such as BLOSUM62 (range 15, 46
-   * terms) tens of microseconds. Every accepted call returns, but the widest ranges accepted would take years.
+   * terms) tens of microseconds. Every accepted call returns, but the widest ranges accepted would
+   * take years.
    *
    * <p>Memory: the convolution table of 500·(high − low) + 1 doubles (2 MB at range 500), allocated
    * at once and freed before the call returns, and high − low + 1 doubles for the normalised
-   * probabilities; nothing is kept between calls. The elements of {@code r} are held only while they
-   * are checked and copied, not during the computation. On a system that overcommits memory (Linux
-   * by default) a huge table may be granted and then not be there when its pages are touched: the
-   * kernel then ends the whole JVM instead of this method throwing {@link OutOfMemoryError}. A
-   * caller that accepts schemes from outside should bound the range itself.
+   * probabilities; nothing is kept between calls. The elements of {@code r} are held only while
+   * they are checked and copied, not during the computation. On a system that overcommits memory
+   * (Linux by default) a huge table may be granted and then not be there when its pages are
+   * touched: the kernel then ends the whole JVM instead of this method throwing
+   * {@link OutOfMemoryError}. A caller that accepts schemes from outside should bound the range
+   * itself.
    *
    * @param low the lowest score of the scheme; at most 0 (the statistics need it below 0)
    * @param high the highest score of the scheme; at least 0 (the statistics need it above 0, with
    *     a nonzero probability)
    * @param r the probabilities of the scores {@code low} to {@code high}: {@code r[i]} belongs to
-   *     the score {@code low + i}. They need not sum to 1 (counts will do: they are divided by their
-   *     sum); elements after the first {@code high - low + 1} are ignored; the array is never
+   *     the score {@code low + i}. They need not sum to 1 (counts will do: they are divided by
+   *     their sum); elements after the first {@code high - low + 1} are ignored; the array is never
    *     changed
    * @return a new array of length 2: λ at index 0, K at index 1
    * @throws NullPointerException if {@code r} is null
    * @throws IllegalArgumentException if {@code low > 0} or {@code high < 0} (which covers
-   *     {@code high < low}); if {@code high - low + 1} or {@code 500 * (high - low) + 1} does not fit
-   *     in an {@code int}; if {@code r} has fewer than {@code high - low + 1} elements; if one of
-   *     those elements is negative, NaN or infinite (the message names the first, its index and its
-   *     score); or if their sum overflows to infinity. Each message names the argument and the value
-   *     at fault.
+   *     {@code high < low}); if {@code high - low + 1} or {@code 500 * (high - low) + 1} does not
+   *     fit in an {@code int}; if {@code r} has fewer than {@code high - low + 1} elements; if one
+   *     of those elements is negative, NaN or infinite (the message names the first, its index and
+   *     its score); or if their sum overflows to infinity. Each message names the argument and the
+   *     values at fault.
    * @throws OutOfMemoryError if the normalised probabilities or the convolution table cannot be
    *     allocated (the message names which, and the scores), or the JVM cannot allocate the result
    *     array or hand out the elements of {@code r}

@@ -89,14 +89,13 @@ case $mode in
       compile dependency:copy@attached exec:java >"$work/maven.log" 2>&1
     check "Maven: the quick start from the repository gives lambda and K bit for bit" \
       results "$work/maven.log"
-    check "Maven: resolved the jar as built" \
-      cmp "$work/m2/$group_path/vardelune/$version/vardelune-$version.jar" "$build/vardelune-$version.jar"
+    resolved=$work/m2/$group_path/vardelune/$version/vardelune-$version.jar
+    check "Maven: resolved the jar as built" cmp "$resolved" "$build/vardelune-$version.jar"
+    attached=$work/maven/target/attached/vardelune-$version
     check "Maven: the sources jar as a classifier" \
-      has_entry "$work/maven/target/attached/vardelune-$version-sources.jar" vardelune/FilterSequence.java
-    check "Maven: the Javadoc jar as a classifier" \
-      has_entry "$work/maven/target/attached/vardelune-$version-javadoc.jar" index.html
-    check "Maven: the jar carries its licence" \
-      has_entry "$work/m2/$group_path/vardelune/$version/vardelune-$version.jar" META-INF/LICENSE
+      has_entry "$attached-sources.jar" vardelune/FilterSequence.java
+    check "Maven: the Javadoc jar as a classifier" has_entry "$attached-javadoc.jar" index.html
+    check "Maven: the jar carries its licence" has_entry "$resolved" META-INF/LICENSE
 
     # The same repository with a wrong SHA-1 for the jar: the build must stop on it.
     cp -r "$repository" "$work/damaged"
@@ -105,7 +104,9 @@ case $mode in
     mvn_offline "$work/m2-damaged" -Dvardelune.repository="file://$work/damaged" \
       compile >"$work/damaged.log" 2>&1
     check "Maven: a wrong checksum in the repository fails the build" [ $? -ne 0 ]
-    check "Maven: ... and says so" grep -q "Could not transfer artifact io.github.vardelune:vardelune:jar:$version.*Checksum validation failed" "$work/damaged.log"
+    check "Maven: ... and says so" grep -q \
+      "Could not transfer artifact io.github.vardelune:vardelune:jar:$version.*Checksum validation failed" \
+      "$work/damaged.log"
     ;;
   gradle)
     project gradle
@@ -114,10 +115,10 @@ case $mode in
       copyAttached run) >"$work/gradle.log" 2>&1
     check "Gradle: the quick start from the repository gives lambda and K bit for bit" \
       results "$work/gradle.log"
+    attached=$work/gradle/build/attached/vardelune-$version
     check "Gradle: the sources jar as a classifier" \
-      has_entry "$work/gradle/build/attached/vardelune-$version-sources.jar" vardelune/FilterSequence.java
-    check "Gradle: the Javadoc jar as a classifier" \
-      has_entry "$work/gradle/build/attached/vardelune-$version-javadoc.jar" index.html
+      has_entry "$attached-sources.jar" vardelune/FilterSequence.java
+    check "Gradle: the Javadoc jar as a classifier" has_entry "$attached-javadoc.jar" index.html
     ;;
   installed)
     project maven
@@ -129,19 +130,21 @@ case $mode in
       "$work/before.log"
     # An older version installed before stays listed beside the new one.
     mkdir -p "$work/m2/$group_path/vardelune"
-    printf '<metadata><versioning><versions><version>0.9.0</version></versions></versioning></metadata>\n' \
-      >"$work/m2/$group_path/vardelune/maven-metadata-local.xml"
+    printf '<metadata><versioning><versions><version>%s</version></versions></versioning></metadata>\n' \
+      0.9.0 >"$work/m2/$group_path/vardelune/maven-metadata-local.xml"
     # What `make install-maven MAVEN_REPO=DIR` runs.
     cmake -DREPOSITORY="$work/m2" -P "$build/install-maven.cmake" >"$work/install.log" 2>&1 ||
       { cat "$work/install.log"; echo "FAIL install-maven"; exit 1; }
     metadata=$work/m2/$group_path/vardelune/maven-metadata-local.xml
-    check "maven-metadata-local.xml lists 0.9.0 and $version, releasing $version" \
-      grep -qz "<release>$version</release>.*<version>0.9.0</version>.*<version>$version</version>" "$metadata"
+    check "maven-metadata-local.xml lists 0.9.0 and $version, releasing $version" grep -qz \
+      "<release>$version</release>.*<version>0.9.0</version>.*<version>$version</version>" \
+      "$metadata"
     mvn_offline "$work/m2" compile dependency:copy@attached exec:java >"$work/maven.log" 2>&1
-    check "Maven with no repository declared: the installed quick start gives lambda and K bit for bit" \
+    check "Maven, no repository declared: the installed quick start gives lambda and K bit for bit" \
       results "$work/maven.log"
-    check "Maven with no repository declared: the installed sources jar as a classifier" \
-      has_entry "$work/maven/target/attached/vardelune-$version-sources.jar" vardelune/FilterSequence.java
+    check "Maven, no repository declared: the installed sources jar as a classifier" \
+      has_entry "$work/maven/target/attached/vardelune-$version-sources.jar" \
+      vardelune/FilterSequence.java
     ;;
   *)
     echo "$0: unknown mode $mode" >&2
