@@ -7,20 +7,36 @@ FUZZ_SECONDS ?= 60
 ARGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
+MAVEN_REPO ?= $(HOME)/.m2/repository
 
-.PHONY: all build test demo install bench test-sanitize fuzz clean
+.PHONY: all build maven-repo install-maven test demo install bench test-sanitize fuzz clean
 
 all: build
 
+# A plain build needs only the build tools; the tests whose tools are installed are built too.
 $(BUILD)/CMakeCache.txt:
-	@scripts/deps.sh build test
+	@scripts/deps.sh build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 build: $(BUILD)/CMakeCache.txt
-	@scripts/deps.sh build test
+	@scripts/deps.sh build
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The jar, its POM and its sources and Javadoc jars in the Maven layout of $(BUILD)/maven-repo
+# (part of every build), and installed from there into a local repository, as Maven's install does.
+maven-repo: $(BUILD)/CMakeCache.txt
+	@scripts/deps.sh build
+	cmake --build $(BUILD) -j $(JOBS) --target vardelune_jar
+
+install-maven: maven-repo
+	cmake -DREPOSITORY="$(abspath $(MAVEN_REPO))" -P $(BUILD)/install-maven.cmake
+
+# The test tools are installed here only; cmake then configures every test, and stops if a tool is
+# still missing.
+test:
+	@scripts/deps.sh build test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVARDELUNE_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The demo's output alone: the build runs quietly and shows its log only when it fails.
@@ -46,7 +62,8 @@ bench: build
 
 test-sanitize:
 	@scripts/deps.sh build test
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELUNE_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELUNE_SANITIZE=ON \
+	  -DVARDELUNE_TESTS=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -L native
 

@@ -25,6 +25,15 @@ for group in "$@"; do
       want junit5 file '/usr/share/java/junit-platform-console-standalone.jar'
       want qemu-user has qemu-x86_64
       want binutils has readelf
+      # The consumer tests: Maven with the plugins their projects pin, from Debian's repository.
+      want maven has mvn
+      plugins=/usr/share/maven-repo/org/apache/maven/plugins
+      want libmaven-resources-plugin-java file "$plugins/maven-resources-plugin/*/*.jar"
+      want libmaven-compiler-plugin-java file "$plugins/maven-compiler-plugin/*/*.jar"
+      want libmaven-dependency-plugin-java file "$plugins/maven-dependency-plugin/*/*.jar"
+      mojo=/usr/share/maven-repo/org/codehaus/mojo
+      want libexec-maven-plugin-java file "$mojo/exec-maven-plugin/*/*.jar"
+      want gradle has gradle
       ;;
     bench)
       want libbenchmark-dev file '/usr/include/benchmark/benchmark.h'
