@@ -8,4 +8,5 @@ file(SHA256 ${_dir}/libvardelune.so _sha)
 file(WRITE ${_dir}/libvardelune.so.sha256 "${_sha}\n")
 file(WRITE ${MANIFEST}
   "Implementation-Title: vardelune\n"
-  "Implementation-Version: ${VERSION}\n")
+  "Implementation-Version: ${VERSION}\n"
+  "Enable-Native-Access: ALL-UNNAMED\n")
