@@ -78,8 +78,9 @@ public final class KarlinAltschul {
    * For statistics computed by {@link ScoringScheme#statistics()}, p(s) = r(s) / &Sigma; r, the
    * scheme's probabilities r divided by their sum (added from the lowest score up, as the native
    * method normalises them), and the sum runs over the scores from the lowest up to the highest
-   * with a nonzero probability, adding the term (s &middot; p(s)) &middot; exp(lambda &middot; s)
-   * of each score in ascending order; the total is then multiplied by lambda.
+   * with a nonzero probability, adding the term s &middot; (p(s) &middot; exp(lambda &middot; s))
+   * of each score in ascending order, exp being {@link StrictMath#exp}; the total is then
+   * multiplied by lambda.
    *
    * @return H, in nats (divide by ln 2 for bits)
    */

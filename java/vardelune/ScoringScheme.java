@@ -232,49 +232,66 @@ public final class ScoringScheme {
   }
 
   /**
-   * Returns the mean score, sum of s &middot; p(s) over sum of p(s), computed exactly and then
-   * rounded to a double. Its sign, which decides whether the statistics exist, is exact.
+   * Returns the mean score of the distribution the statistics work on: each probability divided
+   * by their sum (added from the lowest score up), in double arithmetic as {@link
+   * FilterSequence#CalculateVar} normalises them; the sum of s &middot; p(s) over those doubles is
+   * then computed exactly and rounded once. Its sign, which decides whether the statistics exist,
+   * is therefore exact.
    *
    * @return the mean score; NaN if every probability is zero
    */
   public double mean() {
-    BigDecimal total = total();
-    if (total.signum() == 0) return Double.NaN;
-    return weightedSum().divide(total, MathContext.DECIMAL128).doubleValue();
+    double[] q = normalised();
+    return q == null ? Double.NaN : weightedSum(q).doubleValue();
   }
 
-  private BigDecimal total() {
-    BigDecimal total = BigDecimal.ZERO;
-    for (double v : p) total = total.add(new BigDecimal(v));
-    return total;
+  /** The probabilities divided by their sum, as the native method forms them; null if all 0. */
+  private double[] normalised() {
+    double sum = 0;
+    for (double v : p) sum = sum + v;
+    if (sum == 0) return null;
+    double[] q = new double[p.length];
+    for (int i = 0; i < p.length; i++) q[i] = p[i] / sum;
+    return q;
   }
 
-  private BigDecimal weightedSum() {
+  /** The exact sum of s * q(s), rounded to 34 digits only where the exact value needs more. */
+  private BigDecimal weightedSum(double[] q) {
     BigDecimal sum = BigDecimal.ZERO;
-    for (int i = 0; i < p.length; i++) {
-      if (p[i] == 0) continue;
-      sum = sum.add(new BigDecimal(p[i]).multiply(BigDecimal.valueOf(low + (long) i)));
+    for (int i = 0; i < q.length; i++) {
+      if (q[i] == 0) continue;
+      sum = sum.add(new BigDecimal(q[i]).multiply(BigDecimal.valueOf(low + (long) i)));
     }
-    return sum;
+    return sum.round(MathContext.DECIMAL128);
   }
 
   /**
    * Computes the Karlin–Altschul statistics of the scheme, after checking that they exist.
    *
-   * <p>They exist when some positive score has a nonzero probability and the mean score is
-   * negative (decided exactly). Then lambda and K are those of {@link
+   * <p>They exist when some positive score has a nonzero probability and the mean score
+   * ({@link #mean()}, whose sign is exact) is negative. Then lambda and K are those of {@link
    * FilterSequence#CalculateVar}{@code (low(), top, probabilities())}, where top is the highest
    * score with a nonzero probability (normally {@code high()}; scores above it cannot occur and
    * are left out, where the raw method would return NaN), and H is computed from them as {@link
    * KarlinAltschul#H()} describes.
    *
    * @return lambda, K and H
+   * <p>Two checks follow the computation. Lambda and K must be finite and positive: they are not
+   * when the lowest score lies so far below the others that the weights of Newton's method
+   * underflow at its start. And lambda must be a root of the equation to a relative 1e-4: one more
+   * Newton step from it, with the sums of {@link KarlinAltschul#H()}, must move it by no more than
+   * that, and so must the rounding error those sums may carry (a bound of (n + 2) units in the last
+   * place of 1 per unit of the weights' sum, for n scores). That fails when the mean score is so
+   * close to 0 (about 1e-6 of the scores' spread or nearer) that rounding decides lambda.
+   *
+   * <p>Where the mean is small but not that small (the series of K not falling below its
+   * tolerance within its 500 terms, as for scores -1 and 1 with 0.51 and 0.49), K comes from the
+   * truncated series as the native method computes it and is larger than the exact value.
+   *
    * @throws IllegalArgumentException if every probability is zero, no positive score has a
    *     nonzero probability (the message names the highest score that has one), the mean score
-   *     is 0 or above (the message names it), or the computation gives no finite positive lambda
-   *     and K (a mean so close to 0, about -1e-9 or nearer, that rounding decides the result, or a
-   *     lowest score so far below the others that the weights underflow; the message names the
-   *     values and the mean)
+   *     is 0 or above (the message names it), the computation gives no finite positive lambda and
+   *     K, or lambda is not reliable (the messages name the values and the mean)
    * @throws OutOfMemoryError if the library cannot allocate its working storage
    */
   public KarlinAltschul statistics() {
@@ -287,7 +304,7 @@ public final class ScoringScheme {
       throw new IllegalArgumentException("no positive score has a nonzero probability (the "
           + "highest score that occurs is " + (low + top) + "): lambda and K need one");
     }
-    if (weightedSum().signum() >= 0) {
+    if (weightedSum(normalised()).signum() >= 0) {
       throw new IllegalArgumentException("the mean score is " + mean()
           + ": lambda and K exist only for a negative mean score");
     }
@@ -302,20 +319,26 @@ public final class ScoringScheme {
           + "): a mean score very close to 0, or weights that underflow for the lowest score "
           + low);
     }
-    return new KarlinAltschul(lambda, K, entropy(lambda, highest));
-  }
-
-  /** H = lambda * sum of s * p(s) * exp(lambda * s), in the order KarlinAltschul.H states. */
-  private double entropy(double lambda, int highest) {
+    // One more Newton step at the lambda found, with the sum of the weights y and their slope:
+    // lambda must be a root to 1e-4, and the rounding in y must not be able to move it further.
+    double[] q = normalised();
     int n = highest - low + 1;
-    double sum = 0;
-    for (int i = 0; i < n; i++) sum = sum + p[i];
-    double h = 0;
+    double y = 0;
+    double slope = 0;
     for (int i = 0; i < n; i++) {
       double s = low + i;
-      h = h + s * (p[i] / sum) * StrictMath.exp(lambda * s);
+      double w = q[i] * StrictMath.exp(lambda * s);
+      y = y + w;
+      slope = slope + s * w;
     }
-    return lambda * h;
+    double step = (y - 1) / slope;
+    double noise = (n + 2) * Math.ulp(1.0) * y / Math.abs(slope);
+    if (!(Math.abs(step) <= 1e-4 * lambda && noise <= 1e-4 * lambda)) {
+      throw new IllegalArgumentException("the mean score, " + mean() + ", is so close to 0 that "
+          + "rounding decides lambda (the computation gives lambda = " + lambda + " and K = " + K
+          + ", which are not reliable)");
+    }
+    return new KarlinAltschul(lambda, K, lambda * slope);
   }
 
   /**
