@@ -109,12 +109,7 @@ public final class Frequencies {
    * @throws IllegalArgumentException if the jar holds no frequencies of that name
    */
   public static Frequencies builtIn(String name) {
-    if (name == null) throw new NullPointerException("name is null");
-    String key = name.toUpperCase(Locale.ROOT);
-    if (!BUILT_IN.contains(key)) {
-      throw new IllegalArgumentException("no built-in frequencies are named \"" + name
-          + "\"; there are " + String.join(", ", BUILT_IN));
-    }
+    String key = Tables.bundledName(name, BUILT_IN, "frequencies are");
     return parse(Tables.resource(key.toLowerCase(Locale.ROOT) + ".txt"), key);
   }
 

@@ -4,7 +4,6 @@ import java.io.IOException;
 import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.List;
-import java.util.Locale;
 
 /**
  * A substitution matrix: an integer score for every pair of letters, the first letter from the
@@ -115,12 +114,7 @@ public final class SubstitutionMatrix {
    * @throws IllegalArgumentException if the jar holds no matrix of that name
    */
   public static SubstitutionMatrix builtIn(String name) {
-    if (name == null) throw new NullPointerException("name is null");
-    String key = name.toUpperCase(Locale.ROOT);
-    if (!BUILT_IN.contains(key)) {
-      throw new IllegalArgumentException("no built-in matrix is named \"" + name
-          + "\"; there are " + String.join(", ", BUILT_IN));
-    }
+    String key = Tables.bundledName(name, BUILT_IN, "matrix is");
     return parse(Tables.resource(key + ".txt"), key);
   }
 

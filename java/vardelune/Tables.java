@@ -7,6 +7,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Locale;
 import java.util.regex.Pattern;
 
 /**
@@ -82,6 +83,20 @@ final class Tables {
     } catch (IOException e) {
       throw new IllegalStateException("cannot read the jar's table " + name + ": " + e, e);
     }
+  }
+
+  /**
+   * The name of a bundled table as its file is named, for a name in any case; {@code what} names
+   * the kind of table in the error ("matrix is", "frequencies are").
+   */
+  static String bundledName(String name, List<String> names, String what) {
+    if (name == null) throw new NullPointerException("name is null");
+    String key = name.toUpperCase(Locale.ROOT);
+    if (!names.contains(key)) {
+      throw new IllegalArgumentException("no built-in " + what + " named \"" + name
+          + "\"; there are " + String.join(", ", names));
+    }
+    return key;
   }
 
   static TableFormatException error(String source, Line line, Word word, String problem) {

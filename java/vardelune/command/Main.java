@@ -9,6 +9,7 @@ import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
+import java.util.function.Function;
 import vardelune.Frequencies;
 import vardelune.KarlinAltschul;
 import vardelune.ScoringScheme;
@@ -196,34 +197,33 @@ public final class Main {
   }
 
   private static SubstitutionMatrix matrix(String name) throws UsageError {
-    Path file = Paths.get(name);
-    try {
-      if (Files.isRegularFile(file)) return SubstitutionMatrix.read(file);
-      if (!SubstitutionMatrix.builtInNames().contains(name.toUpperCase(Locale.ROOT))) {
-        throw new UsageError("no file and no bundled matrix is named " + name + " (bundled: "
-            + String.join(", ", SubstitutionMatrix.builtInNames()) + ")");
-      }
-      return SubstitutionMatrix.builtIn(name);
-    } catch (IOException e) {
-      throw new UsageError(cannotRead(file, e));
-    } catch (IllegalArgumentException e) {
-      throw new UsageError(e.getMessage());
-    }
+    return table(name, SubstitutionMatrix::read, SubstitutionMatrix::builtIn);
   }
 
   private static Frequencies frequencies(String name) throws UsageError {
-    Path file = Paths.get(name);
+    return table(name, Frequencies::read, Frequencies::builtIn);
+  }
+
+  /** Reads a table from a file. */
+  private interface FileReader<T> {
+    T read(Path file) throws IOException;
+  }
+
+  /** The table in the file of that name when there is one, else the bundled table of the name. */
+  private static <T> T table(String name, FileReader<T> file, Function<String, T> bundled)
+      throws UsageError {
+    Path path = Paths.get(name);
     try {
-      if (Files.isRegularFile(file)) return Frequencies.read(file);
-      if (!Frequencies.builtInNames().contains(name.toUpperCase(Locale.ROOT))) {
-        throw new UsageError("no file and no bundled frequencies are named " + name
-            + " (bundled: robinson1991)");
-      }
-      return Frequencies.builtIn(name);
+      if (Files.isRegularFile(path)) return file.read(path);
     } catch (IOException e) {
-      throw new UsageError(cannotRead(file, e));
+      throw new UsageError(cannotRead(path, e));
     } catch (IllegalArgumentException e) {
       throw new UsageError(e.getMessage());
+    }
+    try {
+      return bundled.apply(name);
+    } catch (IllegalArgumentException e) {
+      throw new UsageError("no file is named " + name + ", and " + e.getMessage());
     }
   }
 
