@@ -136,6 +136,9 @@ public final class SubstitutionMatrix {
     StringBuilder letters = new StringBuilder();
     for (Tables.Word w : header.words) {
       char c = Tables.letter(source, header, w);
+      if (letters.length() == Tables.MAX_LETTERS) {
+        throw Tables.error(source, header, w, "more than " + Tables.MAX_LETTERS + " letters");
+      }
       if (letters.indexOf(String.valueOf(c)) >= 0) {
         throw Tables.error(source, header, w, "the header names " + c + " twice");
       }

@@ -22,6 +22,9 @@ final class Tables {
   private static final Pattern DECIMAL =
       Pattern.compile("[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?");
 
+  /** The most letters a matrix may have: its scores are one array of letters² ints. */
+  static final int MAX_LETTERS = 46340;
+
   /** One word of a line, with its place. */
   static final class Word {
     final String text;
@@ -49,6 +52,7 @@ final class Tables {
   /** The lines of {@code text} that hold words, comments removed. */
   static List<Line> lines(String text) {
     List<Line> lines = new ArrayList<>();
+    if (text.startsWith("\uFEFF")) text = text.substring(1);  // a byte order mark
     String[] raw = text.split("\r?\n|\r", -1);
     for (int n = 0; n < raw.length; n++) {
       String line = raw[n];
@@ -138,6 +142,10 @@ final class Tables {
   /** The letters of a string, checked to be distinct, for the factories. */
   static String distinctLetters(String letters, String what) {
     if (letters == null) throw new NullPointerException(what + " is null");
+    if (letters.length() > MAX_LETTERS) {
+      throw new IllegalArgumentException(what + " are " + letters.length() + ", more than the "
+          + MAX_LETTERS + " a matrix can hold");
+    }
     for (int i = 0; i < letters.length(); i++) {
       if (letters.indexOf(letters.charAt(i)) != i) {
         throw new IllegalArgumentException(what + " \"" + letters + "\" name "

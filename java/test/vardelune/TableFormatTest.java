@@ -19,7 +19,8 @@ class TableFormatTest {
   @Test
   void matrixWithCommentsBlankLinesAndRowsInAnyOrder() {
     SubstitutionMatrix m = SubstitutionMatrix.parse(String.join("\n",
-        "# a comment", "", "   A  B   # letters", "B -1  2", "\t", "A  3 -4  # first row last"));
+        "\uFEFF# a comment (after a byte order mark)", "", "   A  B   # letters", "B -1  2",
+        "\t", "A  3 -4  # first row last"));
     assertEquals("AB", m.letters());
     assertEquals(-4, m.score('A', 'B'));
     assertEquals(-1, m.score('B', 'A'));
