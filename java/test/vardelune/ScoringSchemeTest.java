@@ -65,25 +65,27 @@ class ScoringSchemeTest {
   }
 
   /**
-   * A matrix with a letter that has no frequency (X), different query and subject frequencies and
-   * several pairs per score, against the probabilities added by hand in the documented order:
-   * query letter a in the matrix's order, then subject letter b in the same order.
+   * A matrix with a letter that has no frequency (X), not symmetric (A against G is not G against
+   * A), different query and subject frequencies and several pairs per score, against the
+   * probabilities added by hand in the documented order: query letter a in the matrix's order,
+   * then subject letter b in the same order.
    */
   @Test
   void matrixRouteAddsThePairsInTheDocumentedOrder() {
     SubstitutionMatrix matrix = SubstitutionMatrix.parse(String.join("\n",
         "    A  C  G  X",
-        "A   2 -3 -1 -5",
+        "A   2 -3 -2 -5",
         "C  -3  3 -1 -5",
         "G  -1 -1  1 -5",
         "X  -5 -5 -5  4"));
     double qa = 0.61, qc = 0.27, qg = 0.13;
-    double sa = 0.33, sc = 0.21, sg = 0.47;
+    double sa = 0.31, sc = 0.23, sg = 0.46;  // where the order of the sum shows in its bits
     Frequencies query = Frequencies.of("ACG", qa, qc, qg);
     Frequencies subject = Frequencies.of("GCA", sg, sc, sa);  // the order of the letters is free
     double[] r = new double[7];  // scores -3..3: X's -5 and 4 take no part
     r[0] = qa * sc + qc * sa;  // AC, CA
-    r[2] = qa * sg + qc * sg + qg * sa + qg * sc;  // AG, CG, GA, GC
+    r[1] = qa * sg;  // AG
+    r[2] = qc * sg + qg * sa + qg * sc;  // CG, GA, GC
     r[4] = qg * sg;  // GG
     r[5] = qa * sa;  // AA
     r[6] = qc * sc;  // CC
