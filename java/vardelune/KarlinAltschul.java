@@ -125,8 +125,8 @@ public final class KarlinAltschul {
   /**
    * Returns the least raw score whose E-value is at most the given one: the least S with
    * {@code evalue(S, m, n) <= evalue}, so that {@code evalue(S - 1, m, n) > evalue}. It is found
-   * from S = &lceil;ln(K m n / E) / lambda&rceil; and then checked, and moved by a step where
-   * rounding put it off, against {@link #evalue} itself.
+   * from S = &lceil;(ln(K m n) &minus; ln E) / lambda&rceil; and then checked, and moved by a step
+   * where rounding put it off, against {@link #evalue} itself.
    *
    * @param evalue the E-value E to reach, finite and positive
    * @param m the (effective) length of the query, finite and positive
@@ -139,7 +139,9 @@ public final class KarlinAltschul {
     positive(evalue, "evalue");
     positive(m, "m");
     positive(n, "n");
-    double estimate = Math.ceil(StrictMath.log(((K * m) * n) / evalue) / lambda);
+    // The logarithms apart: K m n / E may overflow where the score is still an int.
+    double estimate =
+        Math.ceil((StrictMath.log((K * m) * n) - StrictMath.log(evalue)) / lambda);
     if (!(Math.abs(estimate) < 1L << 40)) throw beyondInt(evalue, m, n);
     long s = (long) estimate;
     while (e(s, m, n) > evalue) s++;

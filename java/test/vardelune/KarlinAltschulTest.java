@@ -46,6 +46,22 @@ class KarlinAltschulTest {
     }
   }
 
+  /**
+   * The E-value of a score, given back: that score is the least reaching it (the estimate from
+   * the logarithm lands on either side of it, so both corrections are needed).
+   */
+  @Test
+  void minScoreInvertsEvalue() {
+    KarlinAltschul blosum62 = KarlinAltschul.of(0.3176059576358023, 0.1339561084266292, 0.4);
+    // E-values from about 1e40 down to 1e-300, where K m n / E would overflow.
+    for (int score = -100; score <= 1030; score++) {
+      assertEquals(score, HALVING.minScore(HALVING.evalue(score, 300, 1e8), 300, 1e8));
+    }
+    for (int score = -100; score <= 2200; score++) {
+      assertEquals(score, blosum62.minScore(blosum62.evalue(score, 300, 1e8), 300, 1e8));
+    }
+  }
+
   static Stream<Arguments> refused() {
     return Stream.of(
         arguments((Runnable) () -> HALVING.evalue(1, 0, 10), "m = 0.0"),

@@ -173,6 +173,10 @@ class ScoringSchemeTest {
             "no finite positive lambda and K for this scheme (lambda = Infinity"),
         arguments("a mean of -1e-7", ScoringScheme.of(-1, 1, 0.50000005, 0, 0.49999995),
             "the mean score, -1.0000000"),
+        // lambda is a root to 2e-5 here, but the rounding of the sums could move it by more
+        // than 1e-4.
+        arguments("a mean of -2e-6", ScoringScheme.of(-1, 1, 0.500001, 0, 0.499999),
+            "the mean score, -2.000000000002E-6, is so close to 0 that rounding decides"),
         // 0 in decimals, but not once 0.1 and 0.3 are doubles divided by their sum.
         arguments("a mean of -1.1e-16", ScoringScheme.of(-3, 1, 0.1, 0, 0, 0, 0.3),
             "the mean score, -1.1102230246251565E-16, is so close to 0 that rounding decides"));
