@@ -10,6 +10,7 @@ row (tests/pinned_values_test.cpp, java/test/vardelune/PinnedValuesTest.java) an
                                       # Newton passes, series terms, span
     scripts/pinned_values.py --tables # the same for every matrix in java/vardelune/data with the
                                       # Robinson & Robinson frequencies there, and H to 17 digits
+                                      # (pinned in java/test/vardelune/ScoringSchemeTest.java)
 
 For the tables it reads the files itself and builds the score probabilities as the Java
 ScoringScheme documents it: f_query(a) * f_subject(b) added to the probability of M[a][b], a over
