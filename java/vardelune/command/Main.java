@@ -78,7 +78,7 @@ public final class Main {
    */
   public static int run(String[] args, PrintStream out, PrintStream err) {
     try {
-      if (args.length == 1 && (args[0].equals("--help") || args[0].equals("-h"))) {
+      if (List.of(args).contains("--help") || List.of(args).contains("-h")) {
         out.println(USAGE);
         return 0;
       }

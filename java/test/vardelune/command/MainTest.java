@@ -122,9 +122,16 @@ class MainTest {
         () -> assertEquals(1, run.err.split("\\R", -1).length - 1, "lines on standard error"));
   }
 
-  @Test
-  void helpExplainsEveryForm() {
-    Run run = new Run("--help");
+  static Stream<Arguments> helpExplainsEveryForm() {
+    return Stream.of(arguments((Object) new String[] {"--help"}),
+        arguments((Object) new String[] {"-h"}),
+        arguments((Object) new String[] {"--matrix", "PAM30", "--help"}));
+  }
+
+  @ParameterizedTest
+  @MethodSource
+  void helpExplainsEveryForm(String[] args) {
+    Run run = new Run(args);
     assertEquals(0, run.status);
     for (String form : new String[] {"NAME", "--matrix MATRIX", "--freqs FREQS",
         "--subject-freqs", "--match SCORE --mismatch SCORE", "LOW HIGH P...", "BLOSUM62",
