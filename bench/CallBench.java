@@ -2,12 +2,14 @@ package vardelune.examples;
 
 import java.io.IOException;
 import java.nio.file.Files;
-import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
 import vardelune.FilterSequence;
+import vardelune.Frequencies;
+import vardelune.ScoringScheme;
+import vardelune.SubstitutionMatrix;
 
 /**
  * Times the whole native call, JNI included, against the same steps written out in plain Java,
@@ -16,20 +18,39 @@ import vardelune.FilterSequence;
 public final class CallBench {
   private static final FilterSequence LIBRARY = new FilterSequence();
 
+  /** A scheme as CalculateVar takes it, with its name for the table. */
+  private static final class Scheme {
+    final String title;
+    final int low;
+    final int high;
+    final double[] r;
+
+    Scheme(String title, int low, int high, double[] r) {
+      this.title = title;
+      this.low = low;
+      this.high = high;
+      this.r = r;
+    }
+
+    Scheme(String title, ScoringScheme s) {
+      this(title, s.low(), s.high(), s.probabilities());
+    }
+  }
+
   public static void main(String[] args) throws Exception {
     Locale.setDefault(Locale.ROOT);
-    Path data = Paths.get(System.getProperty("vardelune.demo.data", "examples/data"));
-    List<Demo.Scheme> schemes = new ArrayList<>();
-    schemes.add(Demo.matchMismatch("DNA +1/-3", 1, -3, 4));
-    schemes.add(new Demo.Scheme("+/-1, 3/4 and 1/4", -1, 1, new double[] {0.75, 0, 0.25}));
-    schemes.add(Demo.fromMatrix("BLOSUM62", data.resolve("blosum62.txt"),
-        data.resolve("robinson.txt")));
+    List<Scheme> schemes = new ArrayList<>();
+    schemes.add(new Scheme("DNA +1/-3",
+        ScoringScheme.matchMismatch(1, -3, Frequencies.uniform("ACGT"))));
+    schemes.add(new Scheme("+/-1, 3/4 and 1/4", -1, 1, new double[] {0.75, 0, 0.25}));
+    schemes.add(new Scheme("BLOSUM62", ScoringScheme.fromMatrix(
+        SubstitutionMatrix.builtIn("BLOSUM62"), Frequencies.robinson1991())));
     for (int range : new int[] {30, 120}) schemes.add(nearZeroMean(range));
 
     System.out.println("CPU: " + cpu() + "; microseconds per call, best of five rounds");
     System.out.printf("%-22s %12s %12s %9s  %s%n", "scheme", "native us", "Java us", "speed-up",
         "same bits");
-    for (Demo.Scheme s : schemes) {
+    for (Scheme s : schemes) {
       double nativeUs = time(() -> LIBRARY.CalculateVar(s.low, s.high, s.r));
       double javaUs = time(() -> plain(s.low, s.high, s.r));
       double[] a = LIBRARY.CalculateVar(s.low, s.high, s.r);
@@ -80,7 +101,7 @@ public final class CallBench {
   }
 
   /** A dense scheme on a range of scores whose mean is just below zero: all 500 series terms. */
-  private static Demo.Scheme nearZeroMean(int range) {
+  private static Scheme nearZeroMean(int range) {
     java.util.Random rng = new java.util.Random(range);
     int low = -((range + 1) / 2);
     double[] r = new double[range + 1];
@@ -93,7 +114,7 @@ public final class CallBench {
     }
     double shift = (mean + 1e-3 * total) / range;
     if (shift > 0) r[0] += shift; else r[range] -= shift;
-    return new Demo.Scheme("mean ~0, range " + range, low, low + range, r);
+    return new Scheme("mean ~0, range " + range, low, low + range, r);
   }
 
   /** lambda and K by the library's steps, one operation after another, in plain Java. */

@@ -9,4 +9,5 @@ file(WRITE ${_dir}/libvardelune.so.sha256 "${_sha}\n")
 file(WRITE ${MANIFEST}
   "Implementation-Title: vardelune\n"
   "Implementation-Version: ${VERSION}\n"
-  "Bundle-License: Apache-2.0\n")
+  "Bundle-License: Apache-2.0\n"
+  "Enable-Native-Access: ALL-UNNAMED\n")

@@ -18,8 +18,8 @@ gnuplot -e "here='$out/speedup.dat'; others='$stored'; out='$out/speedup.png'" \
   "$root/bench/speedup.gp"
 echo
 echo "The whole call from Java (JNI included) against the same steps in plain Java:"
-java -Djava.library.path="$build" -Dvardelune.demo.data="$root/examples/data" \
-  -cp "$build/vardelune_java.jar:$build/examples/vardelune_demo.jar:$out/vardelune_jvm_bench.jar" \
+java -Djava.library.path="$build" \
+  -cp "$build/vardelune_java.jar:$build/java/vardelune_api_java.jar:$out/vardelune_jvm_bench.jar" \
   vardelune.examples.CallBench | tee "$out/call.txt"
 echo
 echo "Table: $out/speedup.md (all figures: $out/series.json)"

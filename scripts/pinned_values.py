@@ -8,8 +8,20 @@ row (tests/pinned_values_test.cpp, java/test/vardelune/PinnedValuesTest.java) an
 
     scripts/pinned_values.py          # prints every row: lambda and K in 17 digits and in %a,
                                       # Newton passes, series terms, span
+    scripts/pinned_values.py --tables # the same for every matrix in java/vardelune/data with the
+                                      # Robinson & Robinson frequencies there, and H to 17 digits
+                                      # (pinned in java/test/vardelune/ScoringSchemeTest.java)
+
+For the tables it reads the files itself and builds the score probabilities as the Java
+ScoringScheme documents it: f_query(a) * f_subject(b) added to the probability of M[a][b], a over
+the matrix's letters in header order, b likewise, letters without a frequency left out. H is
+lambda * sum of s * p(s) * exp(lambda * s), here in 50-digit decimal arithmetic from the double
+lambda and the normalised double p(s), rounded once at the end.
 """
+import decimal
 import math
+import os
+import sys
 
 MAX_TERMS = 500
 LAMBDA_TOLERANCE = 1e-6
@@ -145,7 +157,64 @@ ROWS = [
 ]
 
 
+TABLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "java", "vardelune", "data")
+MATRICES = ["BLOSUM45", "BLOSUM50", "BLOSUM62", "BLOSUM90", "PAM30", "PAM70", "PAM250"]
+
+
+def words(path):
+    """The lines of a table file as lists of words, comments and blank lines dropped."""
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#", 1)[0].split()
+            if line:
+                out.append(line)
+    return out
+
+
+def matrix_scheme(matrix_file, freq_file):
+    freq = {w[0]: float(w[1]) for w in words(freq_file)}
+    rows = words(matrix_file)
+    letters = rows[0]
+    score = {}
+    for row in rows[1:]:
+        for b, v in zip(letters, row[1:]):
+            score[row[0], b] = int(v)
+    pairs = [(score[a, b], freq[a] * freq[b])
+             for a in letters if a in freq for b in letters if b in freq]
+    occurring = [s for s, v in pairs if v != 0]
+    low, high = min(occurring), max(occurring)
+    pr = [0.0] * (high - low + 1)
+    for s, v in pairs:
+        if v != 0:
+            pr[s - low] = pr[s - low] + v
+    return low, high, pr
+
+
+def entropy(low, high, pr, lam):
+    p = normalise(pr)
+    with decimal.localcontext() as ctx:
+        ctx.prec = 50
+        L = decimal.Decimal(lam)
+        total = sum(decimal.Decimal(low + i) * decimal.Decimal(v) * (L * (low + i)).exp()
+                    for i, v in enumerate(p))
+        return float(L * total)
+
+
+def tables():
+    freqs = os.path.join(TABLES, "robinson1991.txt")
+    for name in MATRICES:
+        low, high, pr = matrix_scheme(os.path.join(TABLES, name + ".txt"), freqs)
+        lam, K, passes, terms, d = compute(low, high, pr)
+        H = entropy(low, high, pr, lam)
+        print(f"{name}: scores {low}..{high} lambda {lam!r} K {K!r} H {H!r}"
+              f"  passes {passes} terms {terms} span {d}")
+
+
 def main():
+    if sys.argv[1:] == ["--tables"]:
+        tables()
+        return
     for name, low, high, pr in ROWS:
         lam, K, passes, terms, d = compute(low, high, pr)
         print(f"{name}: lambda {lam!r:>22} {lam.hex()}  K {K!r:>22} {K.hex()}"

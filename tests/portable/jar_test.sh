@@ -31,6 +31,19 @@ esac
 # What the caller's program prints: the values the library gives for these two schemes.
 expected='dna 1.3740631224599755 0.7107332564625459
 walk 1.0986122886681096 0.3336369299519415'
+# What the jar's command prints for its bundled BLOSUM62.
+command_expected='scheme  BLOSUM62 with the robinson1991 frequencies
+scores  -4 to 11, mean -0.952124
+lambda  0.3176059576358023
+K       0.1339561084266292
+H       0.401214524497473'
+# The README's quick start: its first java block is the program, its first text block the output.
+readme=$here/../../README.md
+quick_start() { # quick_start java|text: that block of the Quick start section
+  awk -v lang="$1" '/^## /{inside = ($0 == "## Quick start")} inside && /^```/ {
+      if (open) {open = 0; if (grab) exit; next} open = 1; grab = ($0 == "```" lang); next}
+    open && grab' "$readme"
+}
 
 work=$(mktemp -d)
 mounts=()
@@ -156,6 +169,17 @@ lib=extracted/vardelune/native/linux-x86_64/libvardelune.so
 
 basic_cases() {
   run "class path" ok -- "${cp_args[@]}" Caller
+  # The jar's own command, as java -jar runs it: its manifest grants native access, so JDK 24 and
+  # later print no warning without any option.
+  local caller_expected=$expected
+  expected=$command_expected
+  run "java -jar: the command on BLOSUM62" ok -- -jar vardelune.jar BLOSUM62
+  rm -rf quickstart && mkdir quickstart && quick_start java >quickstart/QuickStart.java
+  "$javac" -d quickstart -cp vardelune.jar quickstart/QuickStart.java || exit 1
+  expected=$(quick_start text)
+  run "the README's quick start, as printed" ok -- --enable-native-access=ALL-UNNAMED \
+    -cp vardelune.jar:quickstart QuickStart
+  expected=$caller_expected
   run "module path" ok -- --enable-native-access=vardelune -p vardelune.jar \
     --add-modules vardelune -cp classes Caller
   # An executable jar of the caller's that grants native access in its manifest instead.

@@ -1,0 +1,377 @@
+package vardelune;
+
+import java.math.BigDecimal;
+import java.math.MathContext;
+import java.util.Arrays;
+
+/**
+ * An integer scoring scheme: the scores {@code low..high} and the probability of each, the score
+ * distribution of one aligned pair of letters. Immutable and safe to share between threads: the
+ * probabilities are copied in and copied out, never shared with the caller.
+ *
+ * <p>The probabilities are kept as given: they need not sum to 1 (counts will do). The
+ * statistics, like {@link FilterSequence#CalculateVar}, divide each by their sum, summed from the
+ * lowest score up.
+ *
+ * <p>Built from a substitution matrix ({@link #fromMatrix(SubstitutionMatrix, Frequencies,
+ * Frequencies)}), the probability of a score s is the sum of f<sub>q</sub>(a) &middot;
+ * f<sub>s</sub>(b) over the pairs of a query letter a and a subject letter b with score s. Each
+ * product is rounded to a double, and the products are added to the probability of their score
+ * in this order: a over the matrix's letters in the order of its rows ({@link
+ * SubstitutionMatrix#letters()}), and for each a, b over the same letters in the same order. Only
+ * letters that have a frequency enter the sum: a letter of the matrix that the query's (or the
+ * subject's) frequencies do not name, such as B, Z, X or {@code *} beside the 20 amino acids, is
+ * left out on that side, as if it never occurred. The scores run from the lowest to the highest
+ * score of a pair with a nonzero product. The same matrix and frequencies therefore give the same
+ * probabilities bit for bit, and so the same statistics.
+ */
+public final class ScoringScheme {
+  /** The widest range the statistics accept: 500 * (high - low) + 1 must fit in an int. */
+  static final long MAX_RANGE = (Integer.MAX_VALUE - 1) / 500;
+
+  private final int low;
+  private final int high;
+  private final double[] p;
+
+  private ScoringScheme(int low, int high, double[] p) {
+    this.low = low;
+    this.high = high;
+    this.p = p;
+    double sum = 0;
+    for (int i = 0; i < p.length; i++) {
+      double v = p[i];
+      if (!(v >= 0) || Double.isInfinite(v)) {
+        throw new IllegalArgumentException("the probability of score " + (low + i) + " is " + v
+            + "; probabilities must be finite and not negative");
+      }
+      sum += v;
+    }
+    if (Double.isInfinite(sum)) {
+      throw new IllegalArgumentException("the sum of the probabilities overflows to infinity");
+    }
+  }
+
+  /**
+   * Returns the scheme of the scores {@code low..high} with these probabilities (copied).
+   *
+   * @param low the lowest score
+   * @param high the highest score
+   * @param probabilities {@code probabilities[i]}, the probability (or count) of score
+   *     {@code low + i}: exactly {@code high - low + 1} values, finite and not negative
+   * @return the scheme
+   * @throws NullPointerException if {@code probabilities} is null
+   * @throws IllegalArgumentException if {@code high < low}, {@code high - low} is above
+   *     4,294,967 (the widest range the statistics accept), the number of values is not
+   *     {@code high - low + 1}, a value is negative, NaN or infinite, or their sum overflows
+   */
+  public static ScoringScheme of(int low, int high, double... probabilities) {
+    if (probabilities == null) throw new NullPointerException("probabilities is null");
+    checkRange(low, high);
+    if (probabilities.length != (long) high - low + 1) {
+      throw new IllegalArgumentException("scores " + low + " to " + high + " need "
+          + ((long) high - low + 1) + " probabilities, but " + probabilities.length
+          + " were given");
+    }
+    return new ScoringScheme(low, high, probabilities.clone());
+  }
+
+  /**
+   * Returns the scheme of a substitution matrix when the query's letters occur with one set of
+   * frequencies and the subject's with another, each letter independently of the others. The
+   * probabilities are summed in the order stated in the class description.
+   *
+   * @param matrix the scores of the pairs of letters
+   * @param query the frequencies of the query's letters; each must be a letter of the matrix
+   * @param subject the frequencies of the subject's letters; each must be a letter of the matrix
+   * @return the scheme, from the lowest to the highest score of a pair with a nonzero product of
+   *     frequencies
+   * @throws NullPointerException if an argument is null
+   * @throws IllegalArgumentException if a letter with a frequency is not one of the matrix's,
+   *     no pair of letters has a nonzero product of frequencies, or its scores span more than
+   *     4,294,967 (the widest range the statistics accept)
+   */
+  public static ScoringScheme fromMatrix(SubstitutionMatrix matrix, Frequencies query,
+      Frequencies subject) {
+    if (matrix == null) throw new NullPointerException("matrix is null");
+    if (query == null) throw new NullPointerException("query is null");
+    if (subject == null) throw new NullPointerException("subject is null");
+    String letters = matrix.letters();
+    int n = letters.length();
+    double[] fq = weights(letters, query, "query");
+    double[] fs = weights(letters, subject, "subject");
+    long low = Long.MAX_VALUE;
+    long high = Long.MIN_VALUE;
+    for (int i = 0; i < n; i++) {
+      for (int j = 0; j < n; j++) {
+        if (fq[i] < 0 || fs[j] < 0 || fq[i] * fs[j] == 0) continue;
+        low = Math.min(low, matrix.scoreAt(i, j));
+        high = Math.max(high, matrix.scoreAt(i, j));
+      }
+    }
+    if (low > high) {
+      throw new IllegalArgumentException(
+          "no pair of letters has a nonzero product of frequencies");
+    }
+    checkRange(low, high);
+    double[] r = new double[(int) (high - low + 1)];
+    for (int i = 0; i < n; i++) {
+      if (fq[i] < 0) continue;
+      for (int j = 0; j < n; j++) {
+        if (fs[j] < 0) continue;
+        double product = fq[i] * fs[j];
+        if (product == 0) continue;
+        int k = (int) (matrix.scoreAt(i, j) - low);
+        r[k] = r[k] + product;
+      }
+    }
+    return new ScoringScheme((int) low, (int) high, r);
+  }
+
+  /**
+   * Returns the scheme of a substitution matrix when both sequences draw their letters from the
+   * same frequencies: {@code fromMatrix(matrix, frequencies, frequencies)}.
+   *
+   * @param matrix the scores of the pairs of letters
+   * @param frequencies the frequencies of the letters in both sequences
+   * @return the scheme
+   * @throws NullPointerException if an argument is null
+   * @throws IllegalArgumentException as {@link #fromMatrix(SubstitutionMatrix, Frequencies,
+   *     Frequencies)} throws it
+   */
+  public static ScoringScheme fromMatrix(SubstitutionMatrix matrix, Frequencies frequencies) {
+    return fromMatrix(matrix, frequencies, frequencies);
+  }
+
+  /**
+   * Returns the scheme that scores {@code match} for equal letters and {@code mismatch} for
+   * different ones, both sequences drawing their letters from the same frequencies. The
+   * probabilities are those of {@link #fromMatrix(SubstitutionMatrix, Frequencies)} with the
+   * matrix over the frequencies' letters (in their order) that holds {@code match} on its
+   * diagonal and {@code mismatch} elsewhere, summed in the same order.
+   *
+   * @param match the score of two equal letters
+   * @param mismatch the score of two different letters
+   * @param frequencies the frequencies of the letters, for example
+   *     {@code Frequencies.uniform("ACGT")}
+   * @return the scheme
+   * @throws NullPointerException if {@code frequencies} is null
+   * @throws IllegalArgumentException if the two scores are more than 4,294,967 apart
+   */
+  public static ScoringScheme matchMismatch(int match, int mismatch, Frequencies frequencies) {
+    if (frequencies == null) throw new NullPointerException("frequencies is null");
+    int n = frequencies.letters().length();
+    int[][] scores = new int[n][n];
+    for (int i = 0; i < n; i++) {
+      Arrays.fill(scores[i], mismatch);
+      scores[i][i] = match;
+    }
+    return fromMatrix(SubstitutionMatrix.of(frequencies.letters(), scores), frequencies);
+  }
+
+  /** The frequency of each matrix letter on one side, -1 where it has none. */
+  private static double[] weights(String letters, Frequencies f, String side) {
+    String named = f.letters();
+    for (int i = 0; i < named.length(); i++) {
+      if (letters.indexOf(named.charAt(i)) < 0) {
+        throw new IllegalArgumentException("the " + side + " frequencies name "
+            + named.charAt(i) + ", which is not one of the matrix's letters " + letters);
+      }
+    }
+    double[] w = new double[letters.length()];
+    for (int i = 0; i < w.length; i++) w[i] = f.frequencyOrNone(letters.charAt(i));
+    return w;
+  }
+
+  private static void checkRange(long low, long high) {
+    if (high < low) {
+      throw new IllegalArgumentException("the highest score, " + high
+          + ", is below the lowest, " + low);
+    }
+    if (high - low > MAX_RANGE) {
+      throw new IllegalArgumentException("the scores " + low + " to " + high
+          + " are too far apart: high - low must be at most " + MAX_RANGE);
+    }
+  }
+
+  /**
+   * Returns the lowest score.
+   *
+   * @return the lowest score of the scheme
+   */
+  public int low() {
+    return low;
+  }
+
+  /**
+   * Returns the highest score.
+   *
+   * @return the highest score of the scheme
+   */
+  public int high() {
+    return high;
+  }
+
+  /**
+   * Returns the probabilities as a new array.
+   *
+   * @return {@code high() - low() + 1} values, element i the probability of score
+   *     {@code low() + i}, as given (not normalised)
+   */
+  public double[] probabilities() {
+    return p.clone();
+  }
+
+  /**
+   * Returns the probability of one score, as given (not normalised).
+   *
+   * @param score any score
+   * @return its probability, 0 outside {@code low()..high()}
+   */
+  public double probability(int score) {
+    return score < low || score > high ? 0 : p[score - low];
+  }
+
+  /**
+   * Returns the mean score of the distribution the statistics work on: each probability divided
+   * by their sum (added from the lowest score up), in double arithmetic as {@link
+   * FilterSequence#CalculateVar} normalises them; the sum of s &middot; p(s) over those doubles is
+   * then computed exactly and rounded once. Its sign, which decides whether the statistics exist,
+   * is therefore exact.
+   *
+   * @return the mean score; NaN if every probability is zero
+   */
+  public double mean() {
+    double[] q = normalised();
+    return q == null ? Double.NaN : weightedSum(q).doubleValue();
+  }
+
+  /** The probabilities divided by their sum, as the native method forms them; null if all 0. */
+  private double[] normalised() {
+    double sum = 0;
+    for (double v : p) sum = sum + v;
+    if (sum == 0) return null;
+    double[] q = new double[p.length];
+    for (int i = 0; i < p.length; i++) q[i] = p[i] / sum;
+    return q;
+  }
+
+  /** The exact sum of s * q(s), rounded to 34 digits only where the exact value needs more. */
+  private BigDecimal weightedSum(double[] q) {
+    BigDecimal sum = BigDecimal.ZERO;
+    for (int i = 0; i < q.length; i++) {
+      if (q[i] == 0) continue;
+      sum = sum.add(new BigDecimal(q[i]).multiply(BigDecimal.valueOf(low + (long) i)));
+    }
+    return sum.round(MathContext.DECIMAL128);
+  }
+
+  /**
+   * Computes the Karlin–Altschul statistics of the scheme, after checking that they exist.
+   *
+   * <p>They exist when some positive score has a nonzero probability and the mean score
+   * ({@link #mean()}, whose sign is exact) is negative. Then lambda and K are those of {@link
+   * FilterSequence#CalculateVar}{@code (low(), top, probabilities())}, where top is the highest
+   * score with a nonzero probability (normally {@code high()}; scores above it cannot occur and
+   * are left out, where the raw method would return NaN), and H is computed from them as {@link
+   * KarlinAltschul#H()} describes.
+   *
+   * @return lambda, K and H
+   * <p>Two checks follow the computation. Lambda and K must be finite and positive: they are not
+   * when the lowest score lies so far below the others that the weights of Newton's method
+   * underflow at its start. And lambda must be a root of the equation to a relative 1e-4: one more
+   * Newton step from it, with the sums of {@link KarlinAltschul#H()}, must move it by no more than
+   * that, and so must the rounding error those sums may carry (a bound of (n + 2) units in the last
+   * place of 1 per unit of the weights' sum, for n scores). That fails when the mean score is so
+   * close to 0 (about 1e-6 of the scores' spread or nearer) that rounding decides lambda.
+   *
+   * <p>Where the mean is small but not that small (the series of K not falling below its
+   * tolerance within its 500 terms, as for scores -1 and 1 with 0.51 and 0.49), K comes from the
+   * truncated series as the native method computes it and is larger than the exact value.
+   *
+   * @throws IllegalArgumentException if every probability is zero, no positive score has a
+   *     nonzero probability (the message names the highest score that has one), the mean score
+   *     is 0 or above (the message names it), the computation gives no finite positive lambda and
+   *     K, or lambda is not reliable (the messages name the values and the mean)
+   * @throws OutOfMemoryError if the library cannot allocate its working storage
+   */
+  public KarlinAltschul statistics() {
+    int top = p.length - 1;
+    while (top >= 0 && p[top] == 0) top--;
+    if (top < 0) {
+      throw new IllegalArgumentException("every probability is zero: there is no distribution");
+    }
+    if (low + top <= 0) {
+      throw new IllegalArgumentException("no positive score has a nonzero probability (the "
+          + "highest score that occurs is " + (low + top) + "): lambda and K need one");
+    }
+    if (weightedSum(normalised()).signum() >= 0) {
+      throw new IllegalArgumentException("the mean score is " + mean()
+          + ": lambda and K exist only for a negative mean score");
+    }
+    int highest = low + top;
+    double[] result = new FilterSequence().CalculateVar(low, highest, p);
+    double lambda = result[0];
+    double K = result[1];
+    if (!(lambda > 0 && K > 0 && lambda < Double.POSITIVE_INFINITY
+        && K < Double.POSITIVE_INFINITY)) {
+      throw new IllegalArgumentException("the computation gives no finite positive lambda and K"
+          + " for this scheme (lambda = " + lambda + ", K = " + K + ", mean score " + mean()
+          + "): a mean score very close to 0, or weights that underflow for the lowest score "
+          + low);
+    }
+    // One more Newton step at the lambda found, with the sum of the weights y and their slope:
+    // lambda must be a root to 1e-4, and the rounding in y must not be able to move it further.
+    double[] q = normalised();
+    int n = highest - low + 1;
+    double y = 0;
+    double slope = 0;
+    for (int i = 0; i < n; i++) {
+      double s = low + i;
+      double w = q[i] * StrictMath.exp(lambda * s);
+      y = y + w;
+      slope = slope + s * w;
+    }
+    double step = (y - 1) / slope;
+    double noise = (n + 2) * Math.ulp(1.0) * y / Math.abs(slope);
+    if (!(Math.abs(step) <= 1e-4 * lambda && noise <= 1e-4 * lambda)) {
+      throw new IllegalArgumentException("the mean score, " + mean() + ", is so close to 0 that "
+          + "rounding decides lambda (the computation gives lambda = " + lambda + " and K = " + K
+          + ", which are not reliable)");
+    }
+    return new KarlinAltschul(lambda, K, lambda * slope);
+  }
+
+  /**
+   * Compares schemes.
+   *
+   * @param other the object to compare with
+   * @return whether {@code other} is a scheme with the same scores and the same probabilities
+   *     (compared as by {@link Double#equals})
+   */
+  @Override
+  public boolean equals(Object other) {
+    if (!(other instanceof ScoringScheme)) return false;
+    ScoringScheme o = (ScoringScheme) other;
+    return low == o.low && high == o.high && Arrays.equals(p, o.p);
+  }
+
+  /**
+   * Returns a hash code consistent with {@link #equals}.
+   *
+   * @return the hash code of the scores and probabilities
+   */
+  @Override
+  public int hashCode() {
+    return 31 * low + Arrays.hashCode(p);
+  }
+
+  /**
+   * Describes the scheme for logs.
+   *
+   * @return for example {@code ScoringScheme[scores -3 to 1, mean -2.0]}
+   */
+  @Override
+  public String toString() {
+    return "ScoringScheme[scores " + low + " to " + high + ", mean " + mean() + "]";
+  }
+}
