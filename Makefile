@@ -20,8 +20,18 @@ build: $(BUILD)/CMakeCache.txt
 	@scripts/deps.sh build test
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The host build's tests (the JVM ones on the arm64 JRE too), then the native tests of the
+# linux-aarch64 library under qemu-aarch64; both run even when the first fails.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@status=0; \
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=1; \
+	if [ -f $(BUILD)/aarch64/CTestTestfile.cmake ]; then \
+	  echo "linux-aarch64, native tests under qemu-aarch64 ($(BUILD)/aarch64):"; \
+	  ctest --test-dir $(BUILD)/aarch64 --output-on-failure -j $(JOBS) || status=1; \
+	else \
+	  echo "no linux-aarch64 build in $(BUILD) (configured with -DVARDELUNE_AARCH64=OFF)"; \
+	fi; \
+	exit $$status
 
 # The demo's output alone: the build runs quietly and shows its log only when it fails.
 demo:
