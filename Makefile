@@ -33,11 +33,21 @@ install-maven: maven-repo
 
 # The test tools are installed here only; cmake then configures every test, and stops if a tool is
 # still missing.
+# Then the host build's tests (the JVM ones on the arm64 JRE too), and the native tests of the
+# linux-aarch64 library under qemu-aarch64; both run even when the first fails.
 test:
 	@scripts/deps.sh build test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVARDELUNE_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@status=0; \
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=1; \
+	if [ -f $(BUILD)/aarch64/CTestTestfile.cmake ]; then \
+	  echo "linux-aarch64, native tests under qemu-aarch64 ($(BUILD)/aarch64):"; \
+	  ctest --test-dir $(BUILD)/aarch64 --output-on-failure -j $(JOBS) || status=1; \
+	else \
+	  echo "no linux-aarch64 build in $(BUILD) (configured with -DVARDELUNE_AARCH64=OFF)"; \
+	fi; \
+	exit $$status
 
 # The demo's output alone: the build runs quietly and shows its log only when it fails.
 demo:

@@ -17,6 +17,7 @@
 //     log(+0) and log(-0): -Inf in both. Below zero both give NaN, but not the same one: the old
 //     wrapper's has the sign bit clear, the new code's (the x86 default NaN) has it set. No call
 //     of the library gets there: p(high) is a non-negative probability over a positive sum.
+//     (On aarch64 the default NaN has the sign bit clear; there the versions agree even so.)
 // Both set errno and the floating-point exception flags alike; the library reads neither.
 // The library calls log only on a normalised probability, in [0, 1], and exp on finite or
 // infinite products, so every call it makes gets the same bits from either version.
@@ -26,10 +27,15 @@
 // results then can too, as with any libm.
 #pragma once
 
-#if defined(__x86_64__) && defined(__linux__)
+#if (defined(__x86_64__) || defined(__aarch64__)) && defined(__linux__)
 #include <features.h>  // defines __GLIBC__, which nothing else has been included to define yet
 #endif
+// Each processor's oldest version: x86-64 has had glibc since 2.2.5, aarch64 since 2.17, and
+// there the same reasoning holds for exp@GLIBC_2.17 and log@GLIBC_2.17.
 #if defined(__x86_64__) && defined(__GLIBC__)
 __asm__(".symver exp, exp@GLIBC_2.2.5");
 __asm__(".symver log, log@GLIBC_2.2.5");
+#elif defined(__aarch64__) && defined(__GLIBC__)
+__asm__(".symver exp, exp@GLIBC_2.17");
+__asm__(".symver log, log@GLIBC_2.17");
 #endif

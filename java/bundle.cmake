@@ -1,11 +1,21 @@
-# Lays out the jar's contents besides the classes: the native library under the resource path of
+# Lays out the jar's contents besides the classes: each native library under the resource path of
 # its platform, with its SHA-256 (the loader refuses a copy that does not match), and the manifest.
-#   cmake -DLIBRARY=... -DCLASSES=... -DMANIFEST=... -DVERSION=... -P bundle.cmake
-set(_dir ${CLASSES}/vardelune/native/linux-x86_64)
-file(MAKE_DIRECTORY ${_dir})
-file(COPY_FILE ${LIBRARY} ${_dir}/libvardelune.so ONLY_IF_DIFFERENT)
-file(SHA256 ${_dir}/libvardelune.so _sha)
-file(WRITE ${_dir}/libvardelune.so.sha256 "${_sha}\n")
+#   cmake -DLIBRARIES=PLATFORM=FILE[,PLATFORM=FILE...] -DCLASSES=... -DMANIFEST=... -DVERSION=...
+#         -P bundle.cmake
+# e.g. -DLIBRARIES=linux-x86_64=build/libvardelune.so,linux-aarch64=build/aarch64/libvardelune.so
+string(REPLACE "," ";" _libraries "${LIBRARIES}")
+foreach(_entry IN LISTS _libraries)
+  if(NOT _entry MATCHES "^([a-z0-9_]+-[a-z0-9_]+)=(.+)$")
+    message(FATAL_ERROR "bundle.cmake: not PLATFORM=FILE: ${_entry}")
+  endif()
+  set(_platform ${CMAKE_MATCH_1})
+  set(_library ${CMAKE_MATCH_2})
+  set(_dir ${CLASSES}/vardelune/native/${_platform})
+  file(MAKE_DIRECTORY ${_dir})
+  file(COPY_FILE ${_library} ${_dir}/libvardelune.so ONLY_IF_DIFFERENT)
+  file(SHA256 ${_dir}/libvardelune.so _sha)
+  file(WRITE ${_dir}/libvardelune.so.sha256 "${_sha}\n")
+endforeach()
 file(WRITE ${MANIFEST}
   "Implementation-Title: vardelune\n"
   "Implementation-Version: ${VERSION}\n"

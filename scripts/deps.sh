@@ -19,11 +19,16 @@ for group in "$@"; do
       want cmake has cmake
       want make has make
       want default-jdk-headless has javac
+      want g++-aarch64-linux-gnu has aarch64-linux-gnu-g++  # the linux-aarch64 library
       ;;
     test)
       want libgtest-dev file '/usr/include/gtest/gtest.h'
       want junit5 file '/usr/share/java/junit-platform-console-standalone.jar'
       want qemu-user has qemu-x86_64
+      want qemu-user has qemu-aarch64
+      # linux-aarch64 under qemu-aarch64: its GoogleTest and a JRE, arm64 packages of multiarch
+      want libgtest-dev:arm64 file '/usr/lib/aarch64-linux-gnu/libgtest.a'
+      want openjdk-17-jre-headless:arm64 file '/usr/lib/jvm/java-17-openjdk-arm64/bin/java'
       want binutils has readelf
       # The consumer tests: Maven with the plugins their projects pin, from Debian's repository.
       want maven has mvn
@@ -50,13 +55,22 @@ done
 
 [ ${#need[@]} -eq 0 ] && exit 0
 mapfile -t need < <(printf '%s\n' "${need[@]}" | sort -u)
+# arm64 packages install beside the amd64 ones once dpkg knows the architecture.
+foreign=
+if printf '%s\n' "${need[@]}" | grep -q ':arm64$' &&
+   ! dpkg --print-foreign-architectures | grep -q -x arm64; then
+  foreign=arm64
+fi
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  [ -z "$foreign" ] || dpkg --add-architecture "$foreign"
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${need[@]}"
 else
   echo "Missing packages. Install them with:" >&2
+  [ -z "$foreign" ] ||
+    echo "  sudo dpkg --add-architecture $foreign && sudo apt-get update" >&2
   echo "  sudo apt-get install -y ${need[*]}" >&2
   exit 1
 fi

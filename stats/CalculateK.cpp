@@ -33,8 +33,10 @@ std::optional<KFit> CalculateKFit(const ScoreDistribution& dist, const LambdaFit
   SeriesResult series;
   bool ok = false;
   switch (kernel) {
+#if defined(__x86_64__)  // elsewhere RunnableKernel never gives these
     case Kernel::Avx512: ok = Avx512Series(dist, fit, observer, &series); break;
     case Kernel::Avx2: ok = Avx2Series(dist, fit, observer, &series); break;
+#endif
     case Kernel::Portable: ok = PortableSeries(dist, fit, observer, &series); break;
     default: ok = PlainSeries(dist, fit, observer, &series); break;
   }

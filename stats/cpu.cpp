@@ -8,8 +8,14 @@ namespace {
 // per call, and the library keeps no mutable state of its own to cache it in. libgcc (GCC 12)
 // counts AVX2 only where XCR0 shows the OS saving the SSE and YMM state (bits 1 and 2), and
 // AVX-512F only where it also saves the opmask, ZMM and upper-ZMM state (bits 5, 6 and 7).
+#if defined(__x86_64__)
 bool CpuRunsAvx2() noexcept { return __builtin_cpu_supports("avx2"); }
 bool CpuRunsAvx512() noexcept { return __builtin_cpu_supports("avx512f"); }
+#else
+// The AVX kernels are x86-64 code and not built for other processors.
+constexpr bool CpuRunsAvx2() noexcept { return false; }
+constexpr bool CpuRunsAvx512() noexcept { return false; }
+#endif
 
 }  // namespace
 

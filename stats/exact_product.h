@@ -142,11 +142,25 @@ inline constexpr uint64_t kInfinity = 0x7FF0000000000000;
 // comparisons written outside an avx512f function (their mask type is fixed before inlining), so
 // there each mask is the sign of a difference, spread by an arithmetic shift; elsewhere it is the
 // comparison itself, one instruction.
+//
+// One-lane vectors (the scalar products) take the shifts on aarch64 too: GCC 12 for aarch64
+// (12.2, Debian's g++-aarch64-linux-gnu; later releases not checked) miscompiles a one-lane int64
+// vector comparison that feeds an & or a ?: with another one, such as `tie & toward` in Assemble,
+// at -O1 and above. It folds both into one scalar compare and sets the result to 1 (cset) where
+// the mask needs all ones, so the tie correction added 1 bit instead of 2d, and scalar products at
+// subnormal ties broken by the exact error came out one ulp off. Two lanes and clang are not
+// affected. ExactProductCases.ScalarTiesBrokenByTheError fails on the miscompiled form.
+template <typename S>
+inline constexpr bool kShiftMasks = sizeof(S) == 64
+#if defined(__aarch64__) && defined(__GNUC__) && !defined(__clang__)
+                                    || sizeof(S) == 8
+#endif
+    ;
 
 // All ones in the lanes where a < b; a - b must not overflow.
 template <typename S>
 __attribute__((always_inline)) inline S Less(S a, S b) {
-  if constexpr (sizeof(S) == 64) {
+  if constexpr (kShiftMasks<S>) {
     return (a - b) >> 63;
   } else {
     return a < b;
@@ -156,7 +170,7 @@ __attribute__((always_inline)) inline S Less(S a, S b) {
 // All ones in the lanes where a == b, of those where a ^ b < 2^63.
 template <typename S, typename U>
 __attribute__((always_inline)) inline S Equal(U a, U b) {
-  if constexpr (sizeof(S) == 64) {
+  if constexpr (kShiftMasks<S>) {
     return (S)((a ^ b) - 1) >> 63;
   } else {
     return (S)a == (S)b;
@@ -166,7 +180,7 @@ __attribute__((always_inline)) inline S Equal(U a, U b) {
 // All ones in the lanes where v == 0, for v >= 0.
 template <typename S>
 __attribute__((always_inline)) inline S Zero(S v) {
-  if constexpr (sizeof(S) == 64) {
+  if constexpr (kShiftMasks<S>) {
     return (v - 1) >> 63;
   } else {
     return v == 0;
@@ -176,7 +190,7 @@ __attribute__((always_inline)) inline S Zero(S v) {
 // All ones in the lanes where v > 0 as a signed number.
 template <typename S, typename U>
 __attribute__((always_inline)) inline S Positive(U v) {
-  if constexpr (sizeof(S) == 64) {
+  if constexpr (kShiftMasks<S>) {
     return ~((S)(v | (v - 1)) >> 63);  // v - 1 wraps only at v = 0, where v | (v - 1) < 0 too
   } else {
     return (S)v > 0;
@@ -186,7 +200,7 @@ __attribute__((always_inline)) inline S Positive(U v) {
 // Lanes of `yes` where the mask is all ones, of `no` where it is zero.
 template <typename S, typename U>
 __attribute__((always_inline)) inline U Select(S mask, U yes, U no) {
-  if constexpr (sizeof(S) == 64) {
+  if constexpr (kShiftMasks<S>) {
     return (yes & (U)mask) | (no & ~(U)mask);
   } else {
     return mask ? yes : no;  // one blend

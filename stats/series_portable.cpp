@@ -1,5 +1,5 @@
-// The blocked kernel for any x86-64: SSE2, two doubles a vector. No target region: the baseline
-// instruction set is this file's.
+// The blocked kernel for any CPU: two doubles a vector, SSE2 on x86-64 and Advanced SIMD on
+// aarch64. No target region: the baseline instruction set is this file's.
 #include <bit>
 #include <cfloat>
 #include <cmath>

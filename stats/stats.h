@@ -54,7 +54,7 @@ struct LambdaFit {
 // How the convolution of the K series is computed. Every kernel gives the bits of Plain.
 enum class Kernel : int32_t {
   Plain,     // the series written out line by line: the reference for all others
-  Portable,  // the blocked kernel for any x86-64
+  Portable,  // the blocked kernel for any CPU: SSE2 on x86-64, Advanced SIMD on aarch64
   Avx2,      // the blocked kernel in 256-bit AVX2 (no FMA); only where the CPU and OS allow it
   Avx512,    // the blocked kernel in 512-bit AVX-512F; only where the CPU and OS allow it
   Best,      // the fastest kernel this CPU runs (BestKernel, stats/cpu.h)

@@ -237,21 +237,32 @@ __attribute__((always_inline)) inline void Products(const double* a, const doubl
 
 using Kernel = void (*)(const double*, const double*, double*, std::size_t);
 
+// On x86-64 the FMA forms need the fma target and the wider vectors their own; aarch64 has FMA in
+// its base instruction set and no wider vectors than two doubles, which are Advanced SIMD there.
+#if defined(__x86_64__)
+#define FMA_TARGET [[gnu::target("fma")]]
+#define TWO_LANES "sse2"
+#else
+#define FMA_TARGET
+#define TWO_LANES "neon"
+#endif
+
 void Scalar(const double* a, const double* b, double* r, std::size_t n) {
   Products<double, false, Form::Pair>(a, b, r, n);
 }
-[[gnu::target("fma")]] void ScalarFma(const double* a, const double* b, double* r, std::size_t n) {
+FMA_TARGET void ScalarFma(const double* a, const double* b, double* r, std::size_t n) {
   Products<double, true, Form::Pair>(a, b, r, n);
 }
 void Sse2(const double* a, const double* b, double* r, std::size_t n) {
   Products<V2, false, Form::Pair>(a, b, r, n);
 }
-[[gnu::target("fma")]] void Sse2Fma(const double* a, const double* b, double* r, std::size_t n) {
+FMA_TARGET void Sse2Fma(const double* a, const double* b, double* r, std::size_t n) {
   Products<V2, true, Form::Pair>(a, b, r, n);
 }
 void Sse2Factor(const double* a, const double* b, double* r, std::size_t n) {
   Products<V2, false, Form::Factor>(a, b, r, n);
 }
+#if defined(__x86_64__)
 [[gnu::target("avx2")]] void Avx2(const double* a, const double* b, double* r, std::size_t n) {
   Products<V4, false, Form::Pair>(a, b, r, n);
 }
@@ -283,6 +294,7 @@ void Sse2Factor(const double* a, const double* b, double* r, std::size_t n) {
                                                     std::size_t n) {
   Products<V8, true, Form::Factor>(a, b, r, n);
 }
+#endif
 
 struct Variant {
   const char* name;
@@ -295,9 +307,10 @@ struct Variant {
 const Variant kVariants[] = {
     {"scalar", Scalar, 1, Form::Pair, {nullptr, nullptr}},
     {"scalar_fma", ScalarFma, 1, Form::Pair, {"fma", nullptr}},
-    {"sse2", Sse2, 2, Form::Pair, {nullptr, nullptr}},
-    {"sse2_fma", Sse2Fma, 2, Form::Pair, {"fma", nullptr}},
-    {"sse2_factor", Sse2Factor, 2, Form::Factor, {nullptr, nullptr}},
+    {TWO_LANES, Sse2, 2, Form::Pair, {nullptr, nullptr}},
+    {TWO_LANES "_fma", Sse2Fma, 2, Form::Pair, {"fma", nullptr}},
+    {TWO_LANES "_factor", Sse2Factor, 2, Form::Factor, {nullptr, nullptr}},
+#if defined(__x86_64__)
     {"avx2", Avx2, 4, Form::Pair, {"avx2", nullptr}},
     {"avx2_fma", Avx2Fma, 4, Form::Pair, {"avx2", "fma"}},
     {"avx2_factor", Avx2Factor, 4, Form::Factor, {"avx2", nullptr}},
@@ -306,16 +319,21 @@ const Variant kVariants[] = {
     {"avx512_fma", Avx512Fma, 8, Form::Pair, {"avx512f", "fma"}},
     {"avx512_factor", Avx512Factor, 8, Form::Factor, {"avx512f", nullptr}},
     {"avx512_fma_factor", Avx512FmaFactor, 8, Form::Factor, {"avx512f", "fma"}},
+#endif
 };
 
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 bool Runs(const char* feature) {
   if (feature == nullptr) return true;
+#if defined(__x86_64__)
   if (std::strcmp(feature, "fma") == 0) return __builtin_cpu_supports("fma");
   if (std::strcmp(feature, "avx2") == 0) return __builtin_cpu_supports("avx2");
   if (std::strcmp(feature, "avx512f") == 0) return __builtin_cpu_supports("avx512f");
   return false;
+#else
+  return std::strcmp(feature, "fma") == 0;
+#endif
 }
 
 class ExactProductForm : public ::testing::TestWithParam<Variant> {
@@ -394,6 +412,37 @@ TEST(ExactProductCases, CoverTheHardCases) {
   EXPECT_GT(overflow, 10000);
   EXPECT_GT(exactTies, 10000);
   EXPECT_GT(brokenTies, 100000);
+}
+
+// Scalar products whose rounded significand product x lies on a midpoint of the subnormal grid,
+// with an exact error that breaks the tie (away from zero or toward it, from an even or an odd
+// neighbour): the tie correction of Assemble decides them. The one-lane masks that it ANDs are
+// where GCC 12 for aarch64 miscompiles (see kShiftMasks); the plain double forms must give the
+// hardware's bits here on every processor.
+TEST(ExactProductCases, ScalarTiesBrokenByTheError) {
+  const struct {
+    double a, b;
+  } cases[] = {
+      // a subnormal operand
+      {0x1.2f91a5225b75ap+7, 0x0.01812ab63f72p-1022},  // error away from 0, even neighbour
+      {-0x1.2ce22f2cfca57p+7, 0x0.0059019p-1022},      // toward 0, even
+      {-0x1.fa46651978b93p+6, 0x0.00b758p-1022},       // away from 0, odd
+      {0x1.8631582fp+6, 0x0.01bbb0a82p-1022},          // toward 0, odd
+      // both operands normal
+      {0x1.534f8ad4bed6p-502, 0x1.91161e8p-531},       // toward 0, even
+      {-0x1.a4b1de3f6ap-500, 0x1.d6e6a9ap-530},        // away from 0, odd
+      {0x1.ac19281bd0261p-500, 0x1.3b31b7ef704p-531},  // away from 0, even
+      {0x1.1e0c755260f79p-503, 0x1.d5bap-531},         // toward 0, odd
+  };
+  for (const auto& c : cases) {
+    volatile double a = c.a, b = c.b;  // the oracle: the hardware multiply, not folded
+    const double want = a * b;
+    ASSERT_EQ(std::fpclassify(want), FP_SUBNORMAL);
+    EXPECT_EQ(Bits(ExactProduct(c.a, c.b)), Bits(want)) << std::hexfloat << c.a << " * " << c.b;
+    EXPECT_EQ(Bits(ExactProduct(c.a, PrepareExactFactor<double>(c.b))), Bits(want))
+        << std::hexfloat << c.a << " * " << c.b << ", factor form";
+    EXPECT_EQ(Bits(Product(c.a, c.b)), Bits(want)) << std::hexfloat << c.a << " * " << c.b;
+  }
 }
 
 // The checked build's classification of the products that may need an assist.

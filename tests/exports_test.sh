@@ -11,9 +11,12 @@ fi
 lib=$1
 status=0
 
-# Every symbol of .dynsym with a section index, i.e. defined here: type, binding and name.
+# Every symbol of .dynsym with a section index, i.e. defined here: type, binding and name. The
+# aarch64 linker also puts local, nameless symbols of type SECTION there, which name no code or
+# data a caller could bind to.
 defined=$(readelf --dyn-syms --wide "$lib" |
-  awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" { sub(/@.*/, "", $8); print $4, $5, $8 }' | sort)
+  awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $4 != "SECTION" { sub(/@.*/, "", $8); print $4, $5, $8 }' |
+  sort)
 want=$(printf '%s\n' "FUNC GLOBAL Java_vardelune_FilterSequence_CalculateVar" "FUNC GLOBAL gcd" |
   sort)
 if [ "$defined" != "$want" ]; then

@@ -2,6 +2,7 @@
 # Fails when a shared library imports a glibc symbol version newer than the baseline (2.17 by
 # default), so that it would not load on the older Linux systems the jar is meant for. Prints the
 # versions it imports and every symbol above the baseline.
+# OBJDUMP names the objdump to use (one that reads the library's machine), objdump by default.
 #   tests/portable/check_glibc_versions.sh LIBRARY [BASELINE]
 set -euo pipefail
 if [ $# -lt 1 ]; then
@@ -11,7 +12,7 @@ fi
 library=$1 baseline=${2:-2.17}
 
 # The dynamic symbols the library needs from elsewhere (*UND*), with the version each asks for.
-imports=$(objdump -T "$library" | awk '$0 ~ /\*UND\*/ && match($0, /\(GLIBC_[0-9.]+\)/) {
+imports=$("${OBJDUMP:-objdump}" -T "$library" | awk '$0 ~ /\*UND\*/ && match($0, /\(GLIBC_[0-9.]+\)/) {
   print substr($0, RSTART + 7, RLENGTH - 8), $NF }')
 if [ -z "$imports" ]; then
   echo "check_glibc_versions: objdump -T shows no versioned glibc import in $library" >&2

@@ -164,8 +164,7 @@ together() {
 }
 
 cp_args=(--enable-native-access=ALL-UNNAMED -cp vardelune.jar:classes)
-
-lib=extracted/vardelune/native/linux-x86_64/libvardelune.so
+lib=  # the jar's library for the platform of the JVM under test, extracted
 
 basic_cases() {
   run "class path" ok -- "${cp_args[@]}" Caller
@@ -234,8 +233,8 @@ basic_cases() {
     '-Dvardelune.library.path=a-file: .*a-file' -- \
     "${cp_args[@]}" -Dvardelune.library.path=a-file Caller
   run "unsupported platform" fail \
-    'holds no library for os.name=Linux, os.arch=aarch64' 'System.loadLibrary' -- \
-    "${cp_args[@]}" -Dos.arch=aarch64 Caller
+    'holds no library for os.name=Linux, os.arch=riscv64' 'System.loadLibrary' -- \
+    "${cp_args[@]}" -Dos.arch=riscv64 Caller
   # No other library instead of a damaged one (unless asked for, see other_users_cases).
   run "a changed byte in the jar's library" fail 'is damaged' 'download the jar again' \
     'fallback=system to load a libvardelune.so from -Djava.library.path instead' -- \
@@ -476,15 +475,17 @@ if [ "$mode" = noexec ]; then
   mounts+=("$work/readonly")
 fi
 
-# Jars with a damaged library: one byte changed, and cut short with its checksum gone.
+# Jars with damaged libraries, those of every platform: one byte changed, and cut short with the
+# checksum gone.
 jdk_bin=$(dirname "$(readlink -f "$1")")
 mkdir extracted damaged truncated
 (cd extracted && "$jdk_bin/jar" xf ../vardelune.jar) || exit 1
 cp -r extracted/. damaged/ && cp -r extracted/. truncated/
 rm -r damaged/META-INF truncated/META-INF
-inside=vardelune/native/linux-x86_64/libvardelune.so
-printf 'X' | dd of="damaged/$inside" bs=1 seek=4096 conv=notrunc status=none
-head -c 50000 "extracted/$inside" >"truncated/$inside" && rm "truncated/$inside.sha256"
+for inside in $(cd extracted && echo vardelune/native/*/libvardelune.so); do
+  printf 'X' | dd of="damaged/$inside" bs=1 seek=4096 conv=notrunc status=none
+  head -c 50000 "extracted/$inside" >"truncated/$inside" && rm "truncated/$inside.sha256"
+done
 "$jdk_bin/jar" cf damaged.jar -C damaged . && "$jdk_bin/jar" cf truncated.jar -C truncated . ||
   { echo "jar_test: cannot build the damaged jars" >&2; exit 1; }
 
@@ -492,6 +493,14 @@ for java in "$@"; do
   bin=$(dirname "$(readlink -f "$java")")
   javac=$bin/javac
   jdk=JDK$("$java" -version 2>&1 | sed -n '1s/^[^"]*"\([0-9]*\).*/\1/p')
+  arch=$("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *os\.arch = //p')
+  [ "$arch" != amd64 ] || arch=x86_64
+  lib=extracted/vardelune/native/linux-$arch/libvardelune.so
+  if [ ! -f "$lib" ]; then
+    echo "jar_test: the jar holds no library for linux-$arch, the platform of $java" >&2
+    exit 1
+  fi
+  [ "$arch" = x86_64 ] || jdk="$jdk-$arch"
   rm -rf classes && mkdir classes
   "$javac" -d classes -cp vardelune.jar "$here"/caller/*.java || exit 1
   "${mode//-/_}_cases"

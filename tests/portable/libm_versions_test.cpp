@@ -1,5 +1,5 @@
-// The library binds exp and log to their GLIBC_2.2.5 versions (compat/glibc_2_17.h) so that it
-// loads on old Linux. These tests look both versions up in the running glibc and check that the
+// The library binds exp and log to their oldest versions, GLIBC_2.2.5 on x86-64 and GLIBC_2.17 on
+// aarch64 (compat/glibc_2_17.h), so that it loads on old Linux. These tests look both versions up in the running glibc and check that the
 // old one returns the new one's bits on every kind of argument the library can hand it, and on
 // many more: the edges of each function, and a few million arguments spread over the whole range.
 // The one difference there is, the sign of the NaN that log returns below zero, is out of the
@@ -18,6 +18,12 @@
 namespace {
 
 using Fn = double (*)(double);
+
+#if defined(__aarch64__)
+constexpr const char* kOldVersion = "GLIBC_2.17";
+#else
+constexpr const char* kOldVersion = "GLIBC_2.2.5";
+#endif
 
 Fn Version(const char* name, const char* version) {
   void* libm = dlopen("libm.so.6", RTLD_NOW | RTLD_NOLOAD);
@@ -76,9 +82,9 @@ void ExpectSameBits(Fn old_fn, Fn new_fn, const std::vector<double>& xs) {
 class LibmVersions : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_exp = Version("exp", "GLIBC_2.2.5");
+    old_exp = Version("exp", kOldVersion);
     new_exp = Version("exp", "GLIBC_2.29");
-    old_log = Version("log", "GLIBC_2.2.5");
+    old_log = Version("log", kOldVersion);
     new_log = Version("log", "GLIBC_2.29");
     if (new_exp == nullptr || new_log == nullptr) {
       GTEST_SKIP() << "this glibc is older than 2.29: its exp and log have one version only";
@@ -94,7 +100,7 @@ class LibmVersions : public ::testing::Test {
 TEST_F(LibmVersions, ErrorModeIsPosix) {
   void* libm = dlopen("libm.so.6", RTLD_NOW);
   ASSERT_NE(libm, nullptr);
-  auto* mode = static_cast<const int*>(dlvsym(libm, "_LIB_VERSION", "GLIBC_2.2.5"));
+  auto* mode = static_cast<const int*>(dlvsym(libm, "_LIB_VERSION", kOldVersion));
   if (mode == nullptr) GTEST_SKIP() << "this glibc has no _LIB_VERSION";
   EXPECT_EQ(*mode, 2) << "_LIB_VERSION is not _POSIX_";
 }
