@@ -126,7 +126,7 @@ BLOSUM62_ROBINSON = [
 ]
 
 ROWS = [
-    # The rows of issue 9.
+    # Small schemes, several with a closed-form lambda.
     ("pm1_3to1", -1, 1, [0.75, 0, 0.25]),
     ("pm1_3to2", -1, 1, [0.6, 0, 0.4]),
     ("pm2_span2", -2, 2, [0.75, 0, 0, 0, 0.25]),
@@ -137,7 +137,7 @@ ROWS = [
     ("counts_m2_3", -2, 3, [10, 3, 0, 2, 1, 1]),
     ("low_weight_underflows", -300, 1, sparse(-300, 1, [(-300, 0.3), (0, 0.5), (1, 0.2)])),
     ("flat_m2_1", -2, 1, [0.26, 0.25, 0.25, 0.24]),
-    # Rows of our own.
+    # A protein scheme, a span found through a zero, a subnormal p(high), a -0 probability.
     ("blosum62_robinson", -4, 11, BLOSUM62_ROBINSON),
     ("span3_with_zero", -6, 3, sparse(-6, 3, [(-6, 0.4), (-3, 0.3), (0, 0.2), (3, 0.1)])),
     ("tiny_p_high", -1, 3, [0.6, 0.3, 0.05, 0.05, 1e-308]),

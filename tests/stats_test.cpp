@@ -208,7 +208,7 @@ TEST(Stats, SpanIgnoresZerosAndScoreZero) {
   }
 }
 
-TEST(Gcd, SignedStepsAsSpecified) {
+TEST(Gcd, OnlyTheSecondArgumentIsMadeNonNegative) {
   struct Case {
     int a, b, g;
   } cases[] = {
