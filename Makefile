@@ -7,6 +7,8 @@ FUZZ_SECONDS ?= 60
 ARGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
+# WERROR=ON: warnings are errors (CI sets it; a plain build keeps them warnings).
+WERROR ?= OFF
 
 .PHONY: all build test demo install bench test-sanitize fuzz clean
 
@@ -14,7 +16,7 @@ all: build
 
 $(BUILD)/CMakeCache.txt:
 	@scripts/deps.sh build test
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVARDELUNE_WERROR=$(WERROR)
 
 build: $(BUILD)/CMakeCache.txt
 	@scripts/deps.sh build test
@@ -46,13 +48,15 @@ bench: build
 
 test-sanitize:
 	@scripts/deps.sh build test
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELUNE_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELUNE_SANITIZE=ON \
+	  -DVARDELUNE_WERROR=$(WERROR)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -L native
 
 fuzz:
 	@scripts/deps.sh build test fuzz
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELUNE_FUZZ=ON
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELUNE_FUZZ=ON \
+	  -DVARDELUNE_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 

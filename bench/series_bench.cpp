@@ -23,8 +23,8 @@
 namespace vardelune {
 namespace {
 
-using bench::Scheme;
 using bench::BenchSchemes;
+using bench::Scheme;
 
 // The CPU, stored beside the figures: its model name (which under a hypervisor may not say which
 // core it is), the widest vector extension its flags list, and the logical CPUs of the machine.
@@ -95,9 +95,10 @@ int Register() {
     for (Kernel kernel : kernels) {
       for (bool flush : {false, true}) {
         const std::string name = s.name + "/" + KernelName(kernel) + (flush ? "+ftz-daz" : "");
-        benchmark::RegisterBenchmark(name.c_str(), [s, kernel, flush](benchmark::State& st) {
-          Run(st, s, kernel, flush);
-        })->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+        benchmark::RegisterBenchmark(
+            name.c_str(), [s, kernel, flush](benchmark::State& st) { Run(st, s, kernel, flush); })
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.3);
       }
     }
   }

@@ -52,13 +52,13 @@ inline bool ScatteredProbabilities(const ScoreDistribution& dist) {
 // Each returns false, having written nothing to a table it did not get, when the table cannot be
 // allocated. The blocked kernels require what BlockedKernelsCover (CalculateK.cpp) checks.
 // observer may be null.
-bool PlainSeries(const ScoreDistribution& dist, const LambdaFit& fit,
-                 const PassObserver* observer, SeriesResult* out);
+bool PlainSeries(const ScoreDistribution& dist, const LambdaFit& fit, const PassObserver* observer,
+                 SeriesResult* out);
 bool PortableSeries(const ScoreDistribution& dist, const LambdaFit& fit,
                     const PassObserver* observer, SeriesResult* out);
-bool Avx2Series(const ScoreDistribution& dist, const LambdaFit& fit,
-                const PassObserver* observer, SeriesResult* out);
-bool Avx512Series(const ScoreDistribution& dist, const LambdaFit& fit,
-                  const PassObserver* observer, SeriesResult* out);
+bool Avx2Series(const ScoreDistribution& dist, const LambdaFit& fit, const PassObserver* observer,
+                SeriesResult* out);
+bool Avx512Series(const ScoreDistribution& dist, const LambdaFit& fit, const PassObserver* observer,
+                  SeriesResult* out);
 
 }  // namespace vardelune

@@ -28,8 +28,8 @@
 
 namespace vardelune {
 
-bool Avx2Series(const ScoreDistribution& dist, const LambdaFit& fit,
-                const PassObserver* observer, SeriesResult* out) {
+bool Avx2Series(const ScoreDistribution& dist, const LambdaFit& fit, const PassObserver* observer,
+                SeriesResult* out) {
   typedef double V4 __attribute__((vector_size(32)));
   if (SumsInPairs(dist)) {
     if (ScatteredProbabilities(dist)) {

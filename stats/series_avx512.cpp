@@ -30,8 +30,8 @@
 
 namespace vardelune {
 
-bool Avx512Series(const ScoreDistribution& dist, const LambdaFit& fit,
-                  const PassObserver* observer, SeriesResult* out) {
+bool Avx512Series(const ScoreDistribution& dist, const LambdaFit& fit, const PassObserver* observer,
+                  SeriesResult* out) {
   typedef double V8 __attribute__((vector_size(64)));
   if (SumsInPairs(dist)) {
     if (ScatteredProbabilities(dist)) {

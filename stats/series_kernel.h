@@ -75,16 +75,12 @@
 namespace vardelune {
 namespace {
 
-// Every function that takes or returns a vector is inlined, so no call passes one across the ABI
-// that -Wpsabi warns about.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // A kernel is a vector type V, native to its instruction set, and U accumulators of it: a block is
 // U * lanes consecutive entries.
 template <typename V>
 constexpr int64_t kLanes = sizeof(V) / sizeof(double);
 template <typename V, int U>
-constexpr int64_t kBlock = kLanes<V> * U;
+constexpr int64_t kBlock = int64_t{U} * kLanes<V>;
 
 // The one heap block of a call, carved into the table (with a zero margin below index 0 and room
 // for the top block to reach past the last entry; its unused top holds the term snapshot), the
@@ -92,10 +88,10 @@ constexpr int64_t kBlock = kLanes<V> * U;
 // small-block flags.
 struct Workspace {
   double* block = nullptr;
-  double* P = nullptr;       // P[-margin .. -1] are never written and stay zero
+  double* P = nullptr;          // P[-margin .. -1] are never written and stay zero
   int32_t* runFirst = nullptr;  // run r: p[runFirst[r] .. runLast[r]] nonzero, zero around it
   int32_t* runLast = nullptr;
-  int32_t* runAt = nullptr;     // runAt[i]: the first run that ends at or after index i
+  int32_t* runAt = nullptr;  // runAt[i]: the first run that ends at or after index i
   int32_t runs = 0;
   int32_t* nonzero = nullptr;    // the indices of the nonzero p, ascending
   int32_t* nonzeroAt = nullptr;  // nonzeroAt[i]: the first of them at or after i
@@ -103,8 +99,8 @@ struct Workspace {
   // tinyFrom[j & 1][b]: how many of blocks b, b + 1, ... of pass j hold an entry in (0, tiny).
   int32_t* tinyFrom[2] = {};
   double tiny = 0;
-  double pmin = 1;   // the smallest nonzero probability
-  double pmax = 0;   // the largest
+  double pmin = 1;  // the smallest nonzero probability
+  double pmax = 0;  // the largest
   // Every nonzero entry of the last pass is at least this (see ConvolvePass); 0 once unknown.
   double entriesFrom = 1;
   // small[b]: whether block b of the last pass holds an entry in (0, smallBelow), one whose
@@ -133,8 +129,7 @@ double TinyBound(double pmin) {
 }
 
 // extra: entries of room beyond the table, for the second table of the pairs (AdvanceBoth).
-bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t extra,
-                   Workspace* w) {
+bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t extra, Workspace* w) {
   const std::size_t range = static_cast<std::size_t>(dist.range);
   const std::size_t margin = static_cast<std::size_t>(block);
   const std::size_t table = static_cast<std::size_t>(kMaxTerms) * range + margin + extra;
@@ -275,9 +270,9 @@ struct TermChain {
   const double* live = nullptr;  // the table
   const double* snap = nullptr;  // snap[m - split] is entry m, for m >= split
   int64_t split = 0;
-  int64_t k = 0;                 // next entry
-  int64_t negatives = 0;         // entries 0 .. negatives - 1 are weighted
-  int64_t end = 0;               // entries from here on are zero (or do not exist)
+  int64_t k = 0;          // next entry
+  int64_t negatives = 0;  // entries 0 .. negatives - 1 are weighted
+  int64_t end = 0;        // entries from here on are zero (or do not exist)
   double temp = 0;
   double beta = 0;
   double sum = 0;
@@ -385,8 +380,7 @@ __attribute__((always_inline)) inline To Reinterpret(From v) {
 }
 
 template <typename V, std::size_t... I>
-__attribute__((always_inline)) inline V FusedErrorLanes(V a, V b, V x,
-                                                      std::index_sequence<I...>) {
+__attribute__((always_inline)) inline V FusedErrorLanes(V a, V b, V x, std::index_sequence<I...>) {
   return V{__builtin_fma(a[I], b[I], -x[I])...};
 }
 
@@ -399,8 +393,7 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
   const auto small = x < tiny;
   const V xSmall = small ? x : zero;
   const V plain = PlainProduct(small ? zero : x, p);
-  const V fromBits =
-      Reinterpret<V>(Reinterpret<I>(xSmall) | Reinterpret<I>(two52)) - two52;
+  const V fromBits = Reinterpret<V>(Reinterpret<I>(xSmall) | Reinterpret<I>(two52)) - two52;
   V xs = fromBits;
   if constexpr (!kSubnormalsOnly) {
     const auto subnormal = xSmall < Broadcast<V>(DBL_MIN);
@@ -506,7 +499,7 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
 // base - i onwards), carrying the chain a step: the body of both plain loops in ConvolvePass.
 template <typename V, int U>
 __attribute__((always_inline)) inline void PlainTerm(const double* at, double q, V (&acc)[U],
-                                                    TermChain& t, int64_t goal) {
+                                                     TermChain& t, int64_t goal) {
   constexpr int64_t L = kLanes<V>;
   if (t.k < goal) Step(t);
   const V weight = Broadcast<V>(q);
@@ -532,8 +525,8 @@ constexpr int64_t kSkewAbove = 100;
 // still adds each of its terms once, in ascending i, so its bits are the plain loop's.
 template <typename V, int U, int S>
 __attribute__((always_inline)) inline void SkewedRun(const double* at, const double* p,
-                                                    int64_t from, int64_t to, V (&acc)[U],
-                                                    TermChain& t, int64_t goal) {
+                                                     int64_t from, int64_t to, V (&acc)[U],
+                                                     TermChain& t, int64_t goal) {
   constexpr int64_t L = kLanes<V>;
   constexpr int64_t R = L * (S - 1);  // the longest ramp
   constexpr int G = U / S;
@@ -589,9 +582,9 @@ __attribute__((always_inline)) inline void SkewedRun(const double* at, const dou
 // pass's small-entry flags.
 template <typename V, int U, int S, bool kFma, bool ByTerm>
 __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const double* p, int32_t j,
-                                                       int32_t range, TermChain& chain,
-                                                       const PassObserver* observer,
-                                                       bool intoOther = false) {
+                                                        int32_t range, TermChain& chain,
+                                                        const PassObserver* observer,
+                                                        bool intoOther = false) {
   constexpr int64_t L = kLanes<V>;
   constexpr int64_t B = kBlock<V, U>;
   // The chain as a local, which the compiler keeps in registers (see Advance).

@@ -13,9 +13,9 @@
 
 namespace vardelune {
 
-inline constexpr int32_t kMaxTerms = 500;          // cap on the terms of the K series
-inline constexpr double kLambdaTolerance = 1e-6;   // relative Newton step that ends the lambda loop
-inline constexpr double kTermTolerance = 1e-4;     // series term that ends the K loop
+inline constexpr int32_t kMaxTerms = 500;         // cap on the terms of the K series
+inline constexpr double kLambdaTolerance = 1e-6;  // relative Newton step that ends the lambda loop
+inline constexpr double kTermTolerance = 1e-4;    // series term that ends the K loop
 
 // Cap on the Newton passes of CalculateLambda, as a bound on the cost of a call. The loop ends by
 // itself (CalculateLambda.cpp gives the argument): inside the domain within about 1600 passes,
@@ -45,10 +45,10 @@ struct ScoreDistribution {
 };
 
 struct LambdaFit {
-  double lambda = 0;  // the converged lambda
-  double beta = 0;    // exp of the lambda that the last Newton pass started from
-  double slope = 0;   // sum of s * p(s) * exp(lambda * s) as the last pass computed it
-  int32_t passes = 0; // Newton passes run
+  double lambda = 0;   // the converged lambda
+  double beta = 0;     // exp of the lambda that the last Newton pass started from
+  double slope = 0;    // sum of s * p(s) * exp(lambda * s) as the last pass computed it
+  int32_t passes = 0;  // Newton passes run
 };
 
 // How the convolution of the K series is computed. Every kernel gives the bits of Plain.
@@ -62,9 +62,9 @@ enum class Kernel : int32_t {
 
 struct KFit {
   double K = 0;
-  double Sum = 0;       // total of the series terms
-  int32_t terms = 0;    // series passes run, 1 to kMaxTerms
-  int32_t span = 0;     // d, the gcd of the scores that can occur
+  double Sum = 0;                 // total of the series terms
+  int32_t terms = 0;              // series passes run, 1 to kMaxTerms
+  int32_t span = 0;               // d, the gcd of the scores that can occur
   Kernel kernel = Kernel::Plain;  // the kernel that actually ran the convolution
 };
 
@@ -101,10 +101,10 @@ const char* KernelName(Kernel kernel) noexcept;
 // Argument checks, run before the computation reads anything.
 enum class Problem : int32_t {
   None,
-  ExcludesZero,   // low > 0 or high < 0: the scores low..high leave out 0 (high < low does too)
-  TooWide,        // high - low + 1 or 500 * (high - low) + 1 beyond int32_t
-  BadValue,       // a probability that is negative, NaN or infinite
-  SumOverflows,   // the probabilities' sum is not finite
+  ExcludesZero,  // low > 0 or high < 0: the scores low..high leave out 0 (high < low does too)
+  TooWide,       // high - low + 1 or 500 * (high - low) + 1 beyond int32_t
+  BadValue,      // a probability that is negative, NaN or infinite
+  SumOverflows,  // the probabilities' sum is not finite
 };
 
 struct Check {

@@ -172,6 +172,7 @@ struct TableCase {
 
 // Schemes whose tables meet the subnormal range in many passes, each in its own way. K alone would
 // not show a wrong subnormal (they seldom reach it): every entry of every pass is compared.
+// clang-format off
 const TableCase kTableCases[] = {
     // 500 passes; P[0] = 2^-4j is subnormal from pass 256 to 268, the entries above it follow one
     // after another, and every probability is a short dyadic, so many products p[i] * P[k] land
@@ -189,6 +190,7 @@ const TableCase kTableCases[] = {
     {"near_zero_mean", -6, {0.5, 0.3, 0.2, 0.4, 0.3, 0.6, 0.5, 0.45, 0.3, 0.2, 0.35, 0.15, 0.5},
      10000},
 };
+// clang-format on
 
 TEST_P(EveryKernel, MatchesThePlainTableAfterEveryPass) {
   for (const TableCase& c : kTableCases) {
@@ -253,7 +255,8 @@ TEST(KernelChoice, BestIsAvx512ForWideSchemes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel,
-                         ::testing::Values(Kernel::Portable, Kernel::Avx2, Kernel::Avx512, Kernel::Best),
+                         ::testing::Values(Kernel::Portable, Kernel::Avx2, Kernel::Avx512,
+                                           Kernel::Best),
                          [](const auto& info) { return std::string(KernelName(info.param)); });
 
 }  // namespace

@@ -31,7 +31,7 @@ struct Pinned {
   int32_t passes;  // Newton passes
   int32_t terms;   // series terms
   int32_t span;
-  double root;     // the exact root where it is known in closed form, else 0
+  double root;  // the exact root where it is known in closed form, else 0
 };
 
 std::vector<double> Sparse(int32_t low, int32_t high,
@@ -41,6 +41,7 @@ std::vector<double> Sparse(int32_t low, int32_t high,
   return pr;
 }
 
+// clang-format off
 const Pinned kPinned[] = {
     {"pm1_3to1", -1, {0.75, 0, 0.25},
      1.0986122886681096, 0.3336369299519415, 5, 31, 1, std::log(3.0)},
@@ -82,6 +83,7 @@ const Pinned kPinned[] = {
     {"minus_zero", -1, {0.75, -0.0, 0.25},
      1.0986122886681096, 0.3336369299519415, 5, 31, 1, std::log(3.0)},
 };
+// clang-format on
 
 void PrintTo(const Pinned& row, std::ostream* os) { *os << row.name; }
 
@@ -126,13 +128,14 @@ TEST_P(PinnedValues, LambdaKPassesTermsAndSpan) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stats, PinnedValues,
-    testing::Combine(testing::ValuesIn(kPinned),
-                     testing::Values(Kernel::Plain, Kernel::Portable, Kernel::Avx2, Kernel::Best)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + KernelName(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Stats, PinnedValues,
+                         testing::Combine(testing::ValuesIn(kPinned),
+                                          testing::Values(Kernel::Plain, Kernel::Portable,
+                                                          Kernel::Avx2, Kernel::Best)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  KernelName(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace vardelune
