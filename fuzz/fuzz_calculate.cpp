@@ -28,6 +28,7 @@
 // kBudget runs, one within kSampledBudget runs when a hash of the input picks it (1 in kSampleRate,
 // so such schemes are still fuzzed, at a cost the fuzzer can carry), and of the rest only the
 // checks and the Newton loop run. Replaying a file runs every input in full.
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -323,11 +325,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!plain) Fail("no memory for the table");
   if (plain->kernel != Kernel::Plain) Fail("Plain did not run the plain series");
   if (plain->terms < 1 || plain->terms > kMaxTerms) Fail("series terms beyond the cap");
-  for (Kernel kernel : {Kernel::Portable, Kernel::Avx2, Kernel::Avx512, Kernel::Best}) {
+  Kernel kernels[std::size(kBlockedKernels) + 1] = {Kernel::Best};
+  std::copy(std::begin(kBlockedKernels), std::end(kBlockedKernels), kernels + 1);
+  for (Kernel kernel : kernels) {
     if (!KernelSupported(kernel)) continue;
     const std::optional<KFit> k = CalculateKFit(dist, fit, kernel);
     if (!k) Fail("no memory for the table");
-    if (k->kernel != Resolved(kernel, dist, fit)) {
+    if (k->kernel != Resolved(kernel, dist, fit) || k->plan.kernel != k->kernel) {
       Fail("the kernel reported is not the one that ran");
     }
     if (Bits(k->K) != Bits(plain->K)) Fail("K differs from Plain");

@@ -28,16 +28,10 @@
 
 namespace vardelune {
 
-bool Avx2Series(const ScoreDistribution& dist, const LambdaFit& fit, const PassObserver* observer,
-                SeriesResult* out) {
+bool Avx2Series(const SeriesPlan& plan, const ScoreDistribution& dist, const LambdaFit& fit,
+                const PassObserver* observer, SeriesResult* out) {
   typedef double V4 __attribute__((vector_size(32)));
-  if (SumsInPairs(dist)) {
-    if (ScatteredProbabilities(dist)) {
-      return BlockedSeries<V4, 8, 4, false, false, true>(dist, fit, observer, Kernel::Avx2, out);
-    }
-    return BlockedSeries<V4, 8, 4, false, false, false>(dist, fit, observer, Kernel::Avx2, out);
-  }
-  return BlockedSeries<V4, 8, 4, false, true, false>(dist, fit, observer, Kernel::Avx2, out);
+  return RunPlan<V4>(plan, dist, fit, observer, out);
 }
 
 }  // namespace vardelune

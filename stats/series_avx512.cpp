@@ -30,16 +30,10 @@
 
 namespace vardelune {
 
-bool Avx512Series(const ScoreDistribution& dist, const LambdaFit& fit, const PassObserver* observer,
-                  SeriesResult* out) {
+bool Avx512Series(const SeriesPlan& plan, const ScoreDistribution& dist, const LambdaFit& fit,
+                  const PassObserver* observer, SeriesResult* out) {
   typedef double V8 __attribute__((vector_size(64)));
-  if (SumsInPairs(dist)) {
-    if (ScatteredProbabilities(dist)) {
-      return BlockedSeries<V8, 8, 4, true, false, true>(dist, fit, observer, Kernel::Avx512, out);
-    }
-    return BlockedSeries<V8, 8, 4, true, false, false>(dist, fit, observer, Kernel::Avx512, out);
-  }
-  return BlockedSeries<V8, 8, 4, true, true, false>(dist, fit, observer, Kernel::Avx512, out);
+  return RunPlan<V8>(plan, dist, fit, observer, out);
 }
 
 }  // namespace vardelune

@@ -75,12 +75,72 @@
 namespace vardelune {
 namespace {
 
-// A kernel is a vector type V, native to its instruction set, and U accumulators of it: a block is
-// U * lanes consecutive entries.
+// A kernel is a vector type V, native to its instruction set, and kAccumulators accumulators of
+// it: a block is kAccumulators * lanes consecutive entries. Eight keep both add pipes busy through
+// the add latency and leave registers for the broadcast weight and the products, with SSE2 too.
+constexpr int kAccumulators = 8;
 template <typename V>
 constexpr int64_t kLanes = sizeof(V) / sizeof(double);
+template <typename V>
+constexpr int64_t kBlock = int64_t{kAccumulators} * kLanes<V>;
+// The exact products use an FMA for a product's rounding error exactly where the instruction set
+// has it: of the kernels here, only AVX-512F, the one with eight lanes.
+template <typename V>
+constexpr bool kFused = kLanes<V> == 8;
+
+template <typename V>
+__attribute__((always_inline)) inline V Load(const double* from) {
+  V v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// As one initializer, which the compiler turns into one broadcast: a loop of lane stores becomes,
+// with AVX-512, a chain of eight masked broadcasts, which cost the convolution a fifth of its
+// speed. It must be compiled inside the kernel's target region (a baseline helper gives the same
+// chain).
+template <typename V, std::size_t... I>
+__attribute__((always_inline)) inline V BroadcastLanes(double q, std::index_sequence<I...>) {
+  return V{((void)I, q)...};
+}
+
+template <typename V>
+__attribute__((always_inline)) inline V Broadcast(double q) {
+  return BroadcastLanes<V>(q, std::make_index_sequence<kLanes<V>>());
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void Store(double* to, V v) {
+  std::memcpy(to, &v, sizeof v);
+}
+
+// The lane-wise least of U vectors, as a tree: a chain of U - 1 minimums would add its latency to
+// every block.
 template <typename V, int U>
-constexpr int64_t kBlock = int64_t{U} * kLanes<V>;
+__attribute__((always_inline)) inline V Least(const V (&acc)[U]) {
+  V m[U];
+  for (int v = 0; v < U; ++v) m[v] = acc[v];
+  for (int width = U; width > 1; width /= 2) {
+    for (int v = 0; v < width / 2; ++v) m[v] = m[v] < m[v + width / 2] ? m[v] : m[v + width / 2];
+  }
+  return m[0];
+}
+
+// The least lane of a vector, by halving.
+template <typename V>
+__attribute__((always_inline)) inline double LeastLane(V v) {
+  if constexpr (kLanes<V> == 8) {
+    typedef double V4 __attribute__((vector_size(32)));
+    const V4 a = {v[0], v[1], v[2], v[3]}, b = {v[4], v[5], v[6], v[7]};
+    return LeastLane(a < b ? a : b);
+  } else if constexpr (kLanes<V> == 4) {
+    typedef double V2 __attribute__((vector_size(16)));
+    const V2 a = {v[0], v[1]}, b = {v[2], v[3]};
+    return LeastLane(a < b ? a : b);
+  } else {
+    return v[0] < v[1] ? v[0] : v[1];
+  }
+}
 
 // The one heap block of a call, carved into the table (with a zero margin below index 0 and room
 // for the top block to reach past the last entry; its unused top holds the term snapshot), the
@@ -108,6 +168,9 @@ struct Workspace {
   uint8_t* small = nullptr;
   double smallBelow = 0;
   double weightsFrom = 0;
+  // From the plan: whether long runs take SkewedRun, and tiny entries SmallProduct.
+  bool skewedRuns = false;
+  bool smallProducts = false;
   double firstWeight = 0;  // exp((lo - 1) * lambda) of the last pass
   // Indices of the table's support: every entry outside [supportFirst, supportLast] is zero.
   int64_t supportFirst = 0;
@@ -183,60 +246,6 @@ inline void ZeroTableTo(Workspace& w, int64_t to) {
   if (to <= w.zeroedTo) return;
   std::memset(w.P + w.zeroedTo, 0, static_cast<std::size_t>(to - w.zeroedTo) * sizeof(double));
   w.zeroedTo = to;
-}
-
-template <typename V>
-__attribute__((always_inline)) inline V Load(const double* from) {
-  V v;
-  std::memcpy(&v, from, sizeof v);
-  return v;
-}
-
-// As one initializer, which the compiler turns into one broadcast: a loop of lane stores becomes,
-// with AVX-512, a chain of eight masked broadcasts, which cost the convolution a fifth of its
-// speed. It must be compiled inside the kernel's target region (a baseline helper gives the same
-// chain).
-template <typename V, std::size_t... I>
-__attribute__((always_inline)) inline V BroadcastLanes(double q, std::index_sequence<I...>) {
-  return V{((void)I, q)...};
-}
-
-template <typename V>
-__attribute__((always_inline)) inline V Broadcast(double q) {
-  return BroadcastLanes<V>(q, std::make_index_sequence<kLanes<V>>());
-}
-
-template <typename V>
-__attribute__((always_inline)) inline void Store(double* to, V v) {
-  std::memcpy(to, &v, sizeof v);
-}
-
-// The lane-wise least of U vectors, as a tree: a chain of U - 1 minimums would add its latency to
-// every block.
-template <typename V, int U>
-__attribute__((always_inline)) inline V Least(const V (&acc)[U]) {
-  V m[U];
-  for (int v = 0; v < U; ++v) m[v] = acc[v];
-  for (int width = U; width > 1; width /= 2) {
-    for (int v = 0; v < width / 2; ++v) m[v] = m[v] < m[v + width / 2] ? m[v] : m[v + width / 2];
-  }
-  return m[0];
-}
-
-// The least lane of a vector, by halving.
-template <typename V>
-__attribute__((always_inline)) inline double LeastLane(V v) {
-  if constexpr (kLanes<V> == 8) {
-    typedef double V4 __attribute__((vector_size(32)));
-    const V4 a = {v[0], v[1], v[2], v[3]}, b = {v[4], v[5], v[6], v[7]};
-    return LeastLane(a < b ? a : b);
-  } else if constexpr (kLanes<V> == 4) {
-    typedef double V2 __attribute__((vector_size(16)));
-    const V2 a = {v[0], v[1]}, b = {v[2], v[3]};
-    return LeastLane(a < b ? a : b);
-  } else {
-    return v[0] < v[1] ? v[0] : v[1];
-  }
 }
 
 // The exact product of two doubles, out of line: the term chains need it seldom, and inlined it
@@ -362,8 +371,6 @@ __attribute__((always_inline)) inline int64_t Share(int64_t k, int64_t end, int6
 // < 2^52 and the result is always the one built from the bits. That saves six of the two dozen
 // operations, and most tiny entries are subnormal (T is at most 2^-900, and the subnormals take 52
 // of the 62 or more binades below it).
-constexpr double kSmallFrom = 0x1p-122;
-
 template <typename V>
 struct IntLanes {
   typedef int64_t T __attribute__((vector_size(sizeof(V))));
@@ -428,15 +435,16 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
 // vector of a term reads the span changes only every L terms, so the branches predict well. Out of
 // line: it runs seldom, and inlined beside the plain loop it would push that loop's accumulators
 // out of the registers.
-template <typename V, int U, bool kFma>
+template <typename V>
 __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, int64_t base,
                                           int64_t first, int64_t last, double* out) {
   constexpr int64_t L = kLanes<V>;
-  int64_t tinyLo = base + kBlock<V, U>;
+  constexpr int U = kAccumulators;
+  int64_t tinyLo = base + kBlock<V>;
   int64_t tinyHi = -1;
   int64_t normalLo = tinyLo;
   int64_t normalHi = -1;
-  for (int64_t m = base - last > 0 ? base - last : 0; m < base + kBlock<V, U> - first; ++m) {
+  for (int64_t m = base - last > 0 ? base - last : 0; m < base + kBlock<V> - first; ++m) {
     if (w.P[m] != 0 && w.P[m] < w.tiny) {
       if (tinyLo > m) tinyLo = m;
       tinyHi = m;
@@ -460,8 +468,8 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
     const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
     // Vector v of term i reads entries base + L v - i onwards.
     const double* at = w.P + base - from;
-    if constexpr (kFma) {
-      if (w.pmin >= kSmallFrom && w.pmax <= 1) {
+    if constexpr (kFused<V>) {
+      if (w.smallProducts) {
         const V tiny = Broadcast<V>(w.tiny);
         for (int64_t i = from; i <= to; ++i, --at) {
           const V weight = Broadcast<V>(p[i]);
@@ -480,12 +488,12 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
       }
     }
     for (int64_t i = from; i <= to; ++i, --at) {
-      const ExactFactor<V, kFma> weight = PrepareExactFactor<V, kFma>(p[i]);
+      const ExactFactor<V, kFused<V>> weight = PrepareExactFactor<V, kFused<V>>(p[i]);
       const V plainWeight = Broadcast<V>(p[i]);
       for (int v = 0; v < U; ++v) {
         const V x = Load<V>(at + L * v);
         if (readsTiny(base + L * v - i)) {
-          acc[v] = acc[v] + ExactProduct<kFma>(x, weight);
+          acc[v] = acc[v] + ExactProduct<kFused<V>>(x, weight);
         } else {
           acc[v] = acc[v] + PlainProduct(x, plainWeight);
         }
@@ -506,10 +514,6 @@ __attribute__((always_inline)) inline void PlainTerm(const double* at, double q,
   for (int v = 0; v < U; ++v) acc[v] = acc[v] + PlainProduct(Load<V>(at + L * v), weight);
 }
 
-// Runs of more than this many nonzero probabilities take SkewedRun: below it the ramps are most
-// of the run and the plain loop is as fast (measured on an Intel core at ranges 30 and 60).
-constexpr int64_t kSkewAbove = 100;
-
 // The terms i = from .. to of one block (base at `at`), all with p[i] nonzero, into acc with the
 // plain multiply, carrying the chain a step per term: what the plain loop in ConvolvePass does,
 // with fewer loads.
@@ -523,11 +527,12 @@ constexpr int64_t kSkewAbove = 100;
 // products instead of U vectors. Each accumulator first takes its leading terms alone (the ramp
 // up, L v of them), and after the shared steps its last ones (the ramp down). Every accumulator
 // still adds each of its terms once, in ascending i, so its bits are the plain loop's.
-template <typename V, int U, int S>
+template <typename V, int U>
 __attribute__((always_inline)) inline void SkewedRun(const double* at, const double* p,
                                                      int64_t from, int64_t to, V (&acc)[U],
                                                      TermChain& t, int64_t goal) {
   constexpr int64_t L = kLanes<V>;
+  constexpr int S = kSkewGroup;
   constexpr int64_t R = L * (S - 1);  // the longest ramp
   constexpr int G = U / S;
   static_assert(U % S == 0 && kSkewAbove >= R);
@@ -577,16 +582,17 @@ __attribute__((always_inline)) inline void SkewedRun(const double* at, const dou
 // carrying the term chain of the previous pass along at an even pace. With intoOther the pass is
 // stored into the second table, which then becomes w.P (the blocks are the same either way).
 // Besides the bounds of each lane, a block's terms are cut to those that read inside the support
-// of the previous pass. ByTerm: the nonzero probabilities are walked one by one rather than by
-// runs (ScatteredProbabilities, series.h). Before it, StartWeight must have set the bounds of the
+// of the previous pass. W: the nonzero probabilities are walked one by one or by
+// runs (SeriesWalk, chosen by PlanSeries). Before it, StartWeight must have set the bounds of the
 // pass's small-entry flags.
-template <typename V, int U, int S, bool kFma, bool ByTerm>
+template <typename V, SeriesDriver D, SeriesWalk W>
 __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const double* p, int32_t j,
                                                         int32_t range, TermChain& chain,
                                                         const PassObserver* observer,
                                                         bool intoOther = false) {
   constexpr int64_t L = kLanes<V>;
-  constexpr int64_t B = kBlock<V, U>;
+  constexpr int U = kAccumulators;
+  constexpr int64_t B = kBlock<V>;
   // The chain as a local, which the compiler keeps in registers (see Advance).
   TermChain t = chain;
   double* const P = w.P;
@@ -633,38 +639,38 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
       int64_t toBlock = (base + B - 1 - first) / B + 1;
       if (toBlock > previousBlocks) toBlock = previousBlocks;
       if (__builtin_expect(tinyBefore[fromBlock] == tinyBefore[toBlock], 1)) {
-        if constexpr (ByTerm) {
+        if constexpr (W == SeriesWalk::Nonzeros) {
           for (int32_t n = w.nonzeroAt[first]; n < w.nonzeros && w.nonzero[n] <= last; ++n) {
             const int64_t i = w.nonzero[n];
-            PlainTerm<V, U>(P + base - i, p[i], acc, t, goal);
+            PlainTerm<V>(P + base - i, p[i], acc, t, goal);
           }
         } else {
           for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
             const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
             const int64_t to = w.runLast[r] < last ? w.runLast[r] : last;
-            if constexpr (S > 1) {
-              if (to - from + 1 > kSkewAbove) {
-                SkewedRun<V, U, S>(P + base, p, from, to, acc, t, goal);
+            if constexpr (D == SeriesDriver::Interleaved) {
+              if (w.skewedRuns && to - from + 1 > kSkewAbove) {
+                SkewedRun<V>(P + base, p, from, to, acc, t, goal);
                 continue;
               }
             }
             const double* at = P + base - from;
-            for (int64_t i = from; i <= to; ++i, --at) PlainTerm<V, U>(at, p[i], acc, t, goal);
+            for (int64_t i = from; i <= to; ++i, --at) PlainTerm<V>(at, p[i], acc, t, goal);
           }
         }
       } else {
         double exact[B];
-        ExactBlock<V, U, kFma>(w, p, base, first, last, exact);
+        ExactBlock<V>(w, p, base, first, last, exact);
         for (int v = 0; v < U; ++v) acc[v] = Load<V>(exact + L * v);
       }
     }
     Advance(t, goal);
     // The block's least nonzero entry against both bounds, when its least entry is below them.
-    double leastEntry = flagged ? LeastLane(Least<V, U>(acc)) : bound;
+    double leastEntry = flagged ? LeastLane(Least(acc)) : bound;
     if (__builtin_expect(leastEntry < bound, 0)) {
       V nonzero[U];
       for (int v = 0; v < U; ++v) nonzero[v] = acc[v] > zero ? acc[v] : infinity;
-      leastEntry = LeastLane(Least<V, U>(nonzero));
+      leastEntry = LeastLane(Least(nonzero));
     }
     tinyNow[base / B] = tinyNow[base / B + 1] + (leastEntry < w.tiny ? 1 : 0);
     w.small[base / B] = leastEntry < w.smallBelow ? 1 : 0;
@@ -803,26 +809,23 @@ __attribute__((always_inline)) inline void AdvanceBoth(TermChain& first, TermCha
   Advance(second, second.end);
 }
 
-// Interleave: whether each term is summed while the next pass is computed. That pays where the
-// core has the registers for the chain beside the accumulators (AVX2's sixteen 256-bit ones,
-// AVX-512's thirty-two) and the convolution is long enough to hide it (SumsInPairs, series.h).
-// Otherwise the terms are summed two passes at a time, side by side (AdvanceBoth); with SSE2 the
-// chain would crowd the accumulators out, and it always does so. S: the accumulators that share a
-// load in long runs (SkewedRun; 1 for none), which only the interleaved schemes have. ByTerm: see
-// ConvolvePass.
-template <typename V, int U, int S, bool kFma, bool Interleave, bool ByTerm>
-inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
-                          const PassObserver* observer, Kernel id, SeriesResult* out) {
-  constexpr int64_t B = kBlock<V, U>;
-  // Skewed runs need more nonzero probabilities than pairs allow.
-  static_assert(kSkewAbove >= kPairsBelowNonzeros);
-  constexpr int Skew = Interleave ? S : 1;
+// The series with the driver D (PlanSeries chooses it): Interleaved sums each pass's terms while
+// the next pass is computed, Pairs sums two passes' chains side by side (AdvanceBoth), each from
+// its own table, and OneTable one pass after another. Only the interleaved driver has runs long
+// enough for SkewedRun.
+template <typename V, SeriesDriver D, SeriesWalk W>
+inline bool BlockedSeries(const SeriesPlan& plan, const ScoreDistribution& dist,
+                          const LambdaFit& fit, const PassObserver* observer, SeriesResult* out) {
+  constexpr int64_t B = kBlock<V>;
+  constexpr bool Interleave = D == SeriesDriver::Interleaved;
   Workspace w;
   // A table's room: every pass, up to the end of its top block. Summing in pairs, a second table
   // follows: its zero margin, then the same room.
   const int64_t single = int64_t{kMaxTerms} * dist.range + B;
-  const int64_t extra = !Interleave && dist.range <= kPairsUpToRange ? B + single : 0;
+  const int64_t extra = D == SeriesDriver::Pairs ? B + single : 0;
   if (!MakeWorkspace(dist, B, static_cast<std::size_t>(extra), &w)) return false;
+  w.skewedRuns = plan.skewedRuns;
+  w.smallProducts = plan.smallProducts;
   const double* const p = dist.p.get();
   if (extra != 0) {
     w.other = w.P + single + B;
@@ -837,7 +840,7 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
   w.tinyFrom[0][1] = 0;
   TermChain idle;  // a pass with no term to carry
   StartWeight(w, dist.low, fit);
-  ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, 1, dist.range, idle, observer);
+  ConvolvePass<V, D, W>(w, p, 1, dist.range, idle, observer);
 
   // The loop of the plain series: pass j while j <= 500 and the last term exceeds 1e-4. When
   // interleaving, the pass after j runs while term j is summed, and in pairs before it; if that
@@ -850,10 +853,10 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
     // Without interleaving, two passes' chains are summed side by side, each from its own table:
     // pass j + 1 is computed first, into the other table, then both chains run, and their terms
     // are taken in order (if term j ends the series, pass j + 1 is not used).
-    if (!Interleave && w.other != nullptr && j < kMaxTerms) {
+    if (D == SeriesDriver::Pairs && j < kMaxTerms) {
       TermChain a = StartTerm<B>(w, j, dist.range, lo, hi, fit, 0);
       StartWeight(w, lo + dist.low, fit);
-      ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, j + 1, dist.range, idle, observer, true);
+      ConvolvePass<V, D, W>(w, p, j + 1, dist.range, idle, observer, true);
       TermChain b = StartTerm<B>(w, j + 1, dist.range, lo + dist.low, hi + dist.high, fit, 0);
       AdvanceBoth(a, b);
       const double sumA = a.sum / static_cast<double>(j);
@@ -866,7 +869,7 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
       Sum = Sum + sumB;
       if (!(sumB > kTermTolerance) || j == kMaxTerms) break;
       StartWeight(w, lo + dist.low, fit);
-      ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, j + 1, dist.range, idle, observer, true);
+      ConvolvePass<V, D, W>(w, p, j + 1, dist.range, idle, observer, true);
       j = j + 1;
       lo = lo + dist.low;
       hi = hi + dist.high;
@@ -875,14 +878,14 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
     TermChain t = StartTerm<B>(w, j, dist.range, lo, hi, fit, Interleave ? single : 0);
     if (j < kMaxTerms) StartWeight(w, lo + dist.low, fit);
     if (Interleave && j < kMaxTerms) {
-      ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, j + 1, dist.range, t, observer);
+      ConvolvePass<V, D, W>(w, p, j + 1, dist.range, t, observer);
     }
     Advance(t, t.end);
     const double sum = t.sum / static_cast<double>(j);
     Sum = Sum + sum;
     if (!(sum > kTermTolerance) || j == kMaxTerms) break;
     if (!Interleave) {
-      ConvolvePass<V, U, Skew, kFma, ByTerm>(w, p, j + 1, dist.range, idle, observer);
+      ConvolvePass<V, D, W>(w, p, j + 1, dist.range, idle, observer);
     }
     j = j + 1;
     lo = lo + dist.low;
@@ -892,8 +895,46 @@ inline bool BlockedSeries(const ScoreDistribution& dist, const LambdaFit& fit,
 
   out->Sum = Sum;
   out->terms = j;
-  out->kernel = id;
+  out->kernel = plan.kernel;
   return true;
+}
+
+// The one switch from a plan to the code that runs it: the kernel files call this, and each
+// instruction set gets only the drivers its plans can name (PlanSeries gives the interleaved
+// driver to the kernels of four and eight lanes, the one-table driver to SSE2).
+template <typename V>
+bool RunPlan(const SeriesPlan& plan, const ScoreDistribution& dist, const LambdaFit& fit,
+             const PassObserver* observer, SeriesResult* out) {
+  constexpr bool kInterleaves = kLanes<V> >= 4;
+  const bool byNonzeros = plan.walk == SeriesWalk::Nonzeros;
+  switch (plan.driver) {
+    case SeriesDriver::Pairs:
+      if (byNonzeros) {
+        return BlockedSeries<V, SeriesDriver::Pairs, SeriesWalk::Nonzeros>(plan, dist, fit,
+                                                                           observer, out);
+      }
+      return BlockedSeries<V, SeriesDriver::Pairs, SeriesWalk::Runs>(plan, dist, fit, observer,
+                                                                     out);
+    case SeriesDriver::Interleaved:
+      if constexpr (kInterleaves) {
+        return BlockedSeries<V, SeriesDriver::Interleaved, SeriesWalk::Runs>(plan, dist, fit,
+                                                                             observer, out);
+      }
+      break;
+    case SeriesDriver::OneTable:
+      if constexpr (!kInterleaves) {
+        if (byNonzeros) {
+          return BlockedSeries<V, SeriesDriver::OneTable, SeriesWalk::Nonzeros>(plan, dist, fit,
+                                                                                observer, out);
+        }
+        return BlockedSeries<V, SeriesDriver::OneTable, SeriesWalk::Runs>(plan, dist, fit, observer,
+                                                                          out);
+      }
+      break;
+    case SeriesDriver::Plain: break;
+  }
+  // PlanSeries names no other driver for a blocked kernel (the plan tests assert every one).
+  __builtin_trap();
 }
 
 }  // namespace

@@ -13,15 +13,10 @@
 
 namespace vardelune {
 
-// Eight accumulators keep both add pipes busy through the add latency and leave registers for the
-// broadcast weight and the products.
-bool PortableSeries(const ScoreDistribution& dist, const LambdaFit& fit,
+bool PortableSeries(const SeriesPlan& plan, const ScoreDistribution& dist, const LambdaFit& fit,
                     const PassObserver* observer, SeriesResult* out) {
   typedef double V2 __attribute__((vector_size(16)));
-  if (ScatteredProbabilities(dist)) {
-    return BlockedSeries<V2, 8, 1, false, false, true>(dist, fit, observer, Kernel::Portable, out);
-  }
-  return BlockedSeries<V2, 8, 1, false, false, false>(dist, fit, observer, Kernel::Portable, out);
+  return RunPlan<V2>(plan, dist, fit, observer, out);
 }
 
 }  // namespace vardelune

@@ -60,12 +60,63 @@ enum class Kernel : int32_t {
   Best,      // the fastest kernel this CPU runs (BestKernel, stats/cpu.h)
 };
 
+// Every blocked kernel of this platform, narrowest first. The one list that the tests, the
+// benchmarks and the fuzzer run through (with Plain and Best around it, as each needs): a
+// platform's kernels are chosen here.
+inline constexpr Kernel kBlockedKernels[] = {Kernel::Portable, Kernel::Avx2, Kernel::Avx512};
+
+// Why the plain series runs instead of a blocked kernel.
+enum class PlainBecause : int32_t {
+  NotPlain,              // a blocked kernel runs
+  Asked,                 // Kernel::Plain was asked for
+  NotAProbability,       // a probability that is negative, NaN or infinite (skipping zero terms
+                         // and padding with them is exact only for finite non-negative values)
+  SubnormalProbability,  // the bounds that keep multiplies off subnormals need normal ones
+  Lambda,                // lambda neither zero nor a finite normal number
+  Beta,                  // beta below 1/2 or infinite
+};
+
+// How a pass's chain of weighted terms is summed (stats/series_plan.h says when each pays).
+enum class SeriesDriver : int32_t {
+  Plain,        // the plain series
+  Pairs,        // two passes' chains side by side, the passes alternating between two tables
+  Interleaved,  // each chain inside the next pass's convolution, from a snapshot
+  OneTable,     // one pass at a time, in one table
+};
+
+// How a block of the convolution walks the nonzero probabilities.
+enum class SeriesWalk : int32_t {
+  Runs,      // the runs of consecutive nonzero probabilities
+  Nonzeros,  // the nonzero probabilities one by one
+};
+
+// Everything that selects a path through the series, decided in one place (PlanSeries,
+// stats/series_plan.cpp) from the distribution, the fit and the kernel asked for.
+struct SeriesPlan {
+  Kernel kernel = Kernel::Plain;  // the kernel that runs: Best resolved, one the CPU lacks replaced
+  PlainBecause plainBecause = PlainBecause::Asked;
+  SeriesDriver driver = SeriesDriver::Plain;
+  SeriesWalk walk = SeriesWalk::Runs;
+  bool skewedRuns = false;     // runs of the convolution long enough share loads (SkewedRun)
+  bool smallProducts = false;  // a tiny entry times a probability may take SmallProduct
+};
+
+SeriesPlan PlanSeries(const ScoreDistribution& dist, const LambdaFit& fit, Kernel asked) noexcept;
+
+// The plan in words, such as "avx512: interleaved, by runs, skewed runs, small-entry products" or
+// "plain: a subnormal probability".
+struct PlanWords {
+  char text[112];
+};
+PlanWords DescribePlan(const SeriesPlan& plan) noexcept;
+
 struct KFit {
   double K = 0;
   double Sum = 0;                 // total of the series terms
   int32_t terms = 0;              // series passes run, 1 to kMaxTerms
   int32_t span = 0;               // d, the gcd of the scores that can occur
   Kernel kernel = Kernel::Plain;  // the kernel that actually ran the convolution
+  SeriesPlan plan;                // the plan that ran
 };
 
 // p[i] = pr[i] / (pr[0] + ... + pr[range]), the sum taken left to right.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fault_memory.h"
+#include "kernel_list.h"
 #include "stats.h"
 #include "vardelune_FilterSequence.h"
 
@@ -493,7 +494,7 @@ TEST_F(Binding, EveryKernelGivesUpCleanlyWithoutItsTable) {
   const double pr[] = {0.5, 0.2, 0.0, 0.3};
   const ScoreDistribution dist = NormalizeScores(-2, 1, pr);
   const LambdaFit fit = CalculateLambda(dist);
-  for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2, Kernel::Best}) {
+  for (Kernel kernel : KernelsToTest()) {
     if (!KernelSupported(kernel)) continue;
     SCOPED_TRACE(KernelName(kernel));
     fault::FailAllocation(1);

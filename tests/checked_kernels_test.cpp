@@ -25,7 +25,7 @@ struct Case {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (const Scheme& s : BenchSchemes()) {
-    for (Kernel k : {Kernel::Portable, Kernel::Avx2, Kernel::Avx512}) cases.push_back({s, k});
+    for (Kernel k : kBlockedKernels) cases.push_back({s, k});
   }
   return cases;
 }

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kernel_list.h"
 #include "stats.h"
 
 namespace vardelune {
@@ -161,8 +162,7 @@ TEST_P(PinnedValues, LambdaKPassesTermsAndSpan) {
 
 INSTANTIATE_TEST_SUITE_P(Stats, PinnedValues,
                          testing::Combine(testing::ValuesIn(Table().rows),
-                                          testing::Values(Kernel::Plain, Kernel::Portable,
-                                                          Kernel::Avx2, Kernel::Best)),
+                                          testing::ValuesIn(KernelsToTest())),
                          [](const auto& info) {
                            return std::get<0>(info.param).name + "_" +
                                   KernelName(std::get<1>(info.param));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "kernel_list.h"
 #include "stats.h"
 
 namespace vardelune {
@@ -84,7 +85,7 @@ TEST_F(Newton, StartsAtLn4AndDescendsPassByPass) {
 }
 
 TEST_F(Newton, TheSeriesUsesTheFitsBetaAndSlope) {
-  for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2}) {
+  for (Kernel kernel : KernelsToTest()) {
     if (!KernelSupported(kernel)) continue;
     SCOPED_TRACE(KernelName(kernel));
     const KFit base = CalculateKFit(dist_, fit_, kernel).value();
@@ -113,7 +114,7 @@ TEST(Series, ATermEqualToTheToleranceEndsTheSeriesAndCounts) {
   fit.lambda = 1e6;  // exp(-2e6) is 0
   fit.beta = 1;
   fit.slope = 1;
-  for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2}) {
+  for (Kernel kernel : KernelsToTest()) {
     if (!KernelSupported(kernel)) continue;
     const KFit k = CalculateKFit(dist, fit, kernel).value();
     EXPECT_EQ(k.terms, 1) << KernelName(kernel);
