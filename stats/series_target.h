@@ -5,7 +5,8 @@
 //                                  and clang spell it ("avx2", "avx512f"),
 // and includes this file, once, as all it does. Everything from the kernel body on, down to the
 // smallest helper, is then compiled for that target and stays internal to the file; the headers
-// before the region stay baseline code.
+// before the region stay baseline code. A test that needs a piece of the body compiled for a
+// target names its own file as VARDELUNE_TARGET_BODY instead, which is then the region's content.
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -37,6 +38,9 @@ VARDELUNE_TARGET_PUSH(VARDELUNE_SERIES_TARGET)
 #endif
 #endif
 
+#ifdef VARDELUNE_TARGET_BODY
+#include VARDELUNE_TARGET_BODY
+#else
 #include "series_kernel.h"
 
 namespace vardelune {
@@ -48,6 +52,7 @@ bool VARDELUNE_SERIES_ENTRY(const SeriesPlan& plan, const ScoreDistribution& dis
 }
 
 }  // namespace vardelune
+#endif
 
 #ifdef VARDELUNE_SERIES_TARGET
 #if defined(__clang__)
