@@ -8,6 +8,8 @@ ARGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 MAVEN_REPO ?= $(HOME)/.m2/repository
+# WERROR=ON: warnings are errors (CI sets it; a plain build keeps them warnings).
+WERROR ?= OFF
 
 .PHONY: all build maven-repo install-maven test demo install bench test-sanitize fuzz clean
 
@@ -16,7 +18,7 @@ all: build
 # A plain build needs only the build tools; the tests whose tools are installed are built too.
 $(BUILD)/CMakeCache.txt:
 	@scripts/deps.sh build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVARDELUNE_WERROR=$(WERROR)
 
 build: $(BUILD)/CMakeCache.txt
 	@scripts/deps.sh build
@@ -37,7 +39,8 @@ install-maven: maven-repo
 # linux-aarch64 library under qemu-aarch64; both run even when the first fails.
 test:
 	@scripts/deps.sh build test
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVARDELUNE_TESTS=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVARDELUNE_TESTS=ON \
+	  -DVARDELUNE_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 	@status=0; \
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=1; \
@@ -73,13 +76,14 @@ bench: build
 test-sanitize:
 	@scripts/deps.sh build test
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELUNE_SANITIZE=ON \
-	  -DVARDELUNE_TESTS=ON
+	  -DVARDELUNE_TESTS=ON -DVARDELUNE_WERROR=$(WERROR)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -L native
 
 fuzz:
 	@scripts/deps.sh build test fuzz
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELUNE_FUZZ=ON
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELUNE_FUZZ=ON \
+	  -DVARDELUNE_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 

@@ -37,7 +37,7 @@ for r in runs.values():
 
 def micros(run, kernel):
     """The time, marked when another kernel ran than the one asked for."""
-    ran = run.get("label", kernel)
+    ran = run.get("label", kernel).split(":")[0]
     t = run["real_time"]
     return (f"{t:.0f}" if t >= 100 else f"{t:.1f}") + ("" if ran == kernel else f" (ran {ran})")
 
@@ -79,7 +79,12 @@ lines += ["", "× is the plain series' time over the kernel's; G madd/s counts t
           "and denormals-are-zero set for the timed thread over the time without: wrong bits, "
           "measurement only, to show what subnormal operands still cost (0.50: half the time).",
           "A time marked \"ran\" came from another kernel than its column's.",
-          f"Kernel::Best runs {data['context'].get('kernel_best', '?')} on this CPU."]
+          f"Kernel::Best runs {data['context'].get('kernel_best', '?')} on this CPU.", "",
+          "The plans that ran:"]
+for case, r in runs.items():
+    for k in kernels:
+        if k in r and "label" in r[k]:
+            lines.append(f"- {TITLES.get(case.split('/')[0], case)}, {k}: {r[k]['label']}")
 text = "\n".join(lines) + "\n"
 open(table_path, "w").write(text)
 print(text, end="")

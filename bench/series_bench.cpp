@@ -2,8 +2,8 @@
 //
 // Each benchmark times a whole computation (normalise, lambda, K). Counters: `terms` (series
 // passes), `madd/s` (the multiply-adds the plain series performs, per second: the same count for
-// every kernel, so it compares like with like); the label is the kernel that actually ran. The
-// speed-ups are left to the report script.
+// every kernel, so it compares like with like); the label is the plan that actually ran, in words,
+// starting with its kernel. The speed-ups are left to the report script.
 //
 // Every case also runs once more per kernel with flush-to-zero and denormals-are-zero set
 // (name suffix "+ftz-daz"). Those results have the wrong bits; they are there only to show what
@@ -23,8 +23,8 @@
 namespace vardelune {
 namespace {
 
-using bench::Scheme;
 using bench::BenchSchemes;
+using bench::Scheme;
 
 // The CPU, stored beside the figures: its model name (which under a hypervisor may not say which
 // core it is), the widest vector extension its flags list, and the logical CPUs of the machine.
@@ -74,7 +74,7 @@ void Run(benchmark::State& state, const Scheme& s, Kernel kernel, bool flushSubn
     benchmark::DoNotOptimize(k.K);
   }
   _mm_setcsr(mxcsr);
-  state.SetLabel(KernelName(k.kernel));
+  state.SetLabel(DescribePlan(k.plan).text);  // the kernel that ran, then how
   state.counters["terms"] = k.terms;
   state.counters["range"] = s.high() - s.low;
   state.counters["madd/s"] = benchmark::Counter(
@@ -84,10 +84,10 @@ void Run(benchmark::State& state, const Scheme& s, Kernel kernel, bool flushSubn
 
 int Register() {
   const std::vector<Scheme> schemes = BenchSchemes();
-  // Every kernel this CPU runs, in the enum's order, so that a new one is timed without an edit.
-  std::vector<Kernel> kernels;
-  for (auto k = static_cast<int32_t>(Kernel::Plain); k < static_cast<int32_t>(Kernel::Best); ++k) {
-    if (KernelSupported(static_cast<Kernel>(k))) kernels.push_back(static_cast<Kernel>(k));
+  // The plain series and every kernel of the platform's list that this CPU runs.
+  std::vector<Kernel> kernels = {Kernel::Plain};
+  for (Kernel k : kBlockedKernels) {
+    if (KernelSupported(k)) kernels.push_back(k);
   }
   // A kernel's run with FTZ and DAZ right after its normal one, so that their ratio sees the
   // same load on a shared machine.
@@ -95,9 +95,10 @@ int Register() {
     for (Kernel kernel : kernels) {
       for (bool flush : {false, true}) {
         const std::string name = s.name + "/" + KernelName(kernel) + (flush ? "+ftz-daz" : "");
-        benchmark::RegisterBenchmark(name.c_str(), [s, kernel, flush](benchmark::State& st) {
-          Run(st, s, kernel, flush);
-        })->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+        benchmark::RegisterBenchmark(
+            name.c_str(), [s, kernel, flush](benchmark::State& st) { Run(st, s, kernel, flush); })
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.3);
       }
     }
   }

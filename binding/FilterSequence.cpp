@@ -14,8 +14,8 @@
 #include <cstring>
 #include <optional>
 
-#include "vardelune_FilterSequence.h"  // generated from the Java declaration: checks the signature
 #include "stats/stats.h"
+#include "vardelune_FilterSequence.h"  // generated from the Java declaration: checks the signature
 
 namespace {
 
@@ -70,7 +70,8 @@ void ThrowBadProbability(JNIEnv* env, jint low, const Check& check, double value
   FormatDouble(value, text, sizeof text);
   char message[160];
   std::snprintf(message, sizeof message,
-                "r[%" PRId32 "] (score %" PRId64 ") is %s; probabilities must be finite and not "
+                "r[%" PRId32 "] (score %" PRId64
+                ") is %s; probabilities must be finite and not "
                 "negative",
                 check.index, int64_t{low} + check.index, text);
   Throw(env, "java/lang/IllegalArgumentException", message);
@@ -109,8 +110,7 @@ jdoubleArray Calculate(JNIEnv* env, jint low, jint high, jdoubleArray r) {
   const jsize given = env->GetArrayLength(r);
   if (given < needed) {
     std::snprintf(message, sizeof message,
-                  "r has %" PRId32 " elements, but scores %" PRId32 " to %" PRId32
-                  " need %" PRId32,
+                  "r has %" PRId32 " elements, but scores %" PRId32 " to %" PRId32 " need %" PRId32,
                   given, low, high, needed);
     Throw(env, "java/lang/IllegalArgumentException", message);
     return nullptr;

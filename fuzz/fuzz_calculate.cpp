@@ -19,8 +19,8 @@
 //           5:   eight bytes each, the raw bits of a double (NaN, infinities, negatives, ...);
 //           6-7: a tag byte each choosing a zero, a weight, a special value or raw bits.
 //   tilt    0: none;  1: mass added at low for a clearly negative mean;  2: a mean just below zero;
-//           3: a mean of zero or just above (outside the domain). Mass at low can only lower a mean,
-//           so a mean already below the target stays; tilts also make p(high) nonzero.
+//           3: a mean of zero or just above (outside the domain). Mass at low can only lower a
+//           mean, so a mean already below the target stays; tilts also make p(high) nonzero.
 //
 // The cost of a scheme is its series: about range (range + 1) terms^2 / 2 products on each kernel,
 // and near-zero or non-negative means run all 500 terms. Under libFuzzer, before the series runs,
@@ -28,6 +28,7 @@
 // kBudget runs, one within kSampledBudget runs when a hash of the input picks it (1 in kSampleRate,
 // so such schemes are still fuzzed, at a cost the fuzzer can carry), and of the rest only the
 // checks and the Newton loop run. Replaying a file runs every input in full.
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -47,8 +49,8 @@ namespace {
 using namespace vardelune;
 
 constexpr int32_t kMaxRange = 300;
-constexpr double kBudget = 2.5e5;         // products per kernel
-constexpr double kSampledBudget = 1e6;    // enough for a scheme -1..1 to run all 500 terms
+constexpr double kBudget = 2.5e5;       // products per kernel
+constexpr double kSampledBudget = 1e6;  // enough for a scheme -1..1 to run all 500 terms
 constexpr uint32_t kSampleRate = 16;
 constexpr int32_t kInDomainPasses = 1600;
 
@@ -103,23 +105,22 @@ struct Tally {
   uint64_t inDomainNaNLambda = 0, inDomainNonPositiveLambda = 0, inDomainNonFiniteK = 0;
   ~Tally() {
     if (inputs == 0) return;
-    std::fprintf(stderr,
-                 "fuzz_calculate: %llu inputs: %llu refused by the checks, %llu too wide to compute, "
-                 "%llu over the series budget, %llu computed (%llu inside the domain)\n"
-                 "fuzz_calculate: most Newton passes %d inside the domain, %d outside; most series "
-                 "terms %d inside, %d outside\n"
-                 "fuzz_calculate: inside the domain, lambda NaN %llu times and at or below 0 %llu "
-                 "times; %llu finite lambda with a non-finite K; %llu series beyond their bound\n",
-                 static_cast<unsigned long long>(inputs), static_cast<unsigned long long>(refused),
-                 static_cast<unsigned long long>(tooWide),
-                 static_cast<unsigned long long>(overBudget),
-                 static_cast<unsigned long long>(computed),
-                 static_cast<unsigned long long>(inDomain), passesInDomain, passesOutside,
-                 termsInDomain, termsOutside,
-                 static_cast<unsigned long long>(inDomainNaNLambda),
-                 static_cast<unsigned long long>(inDomainNonPositiveLambda),
-                 static_cast<unsigned long long>(inDomainNonFiniteK),
-                 static_cast<unsigned long long>(beyondBound));
+    std::fprintf(
+        stderr,
+        "fuzz_calculate: %llu inputs: %llu refused by the checks, %llu too wide to compute, "
+        "%llu over the series budget, %llu computed (%llu inside the domain)\n"
+        "fuzz_calculate: most Newton passes %d inside the domain, %d outside; most series "
+        "terms %d inside, %d outside\n"
+        "fuzz_calculate: inside the domain, lambda NaN %llu times and at or below 0 %llu "
+        "times; %llu finite lambda with a non-finite K; %llu series beyond their bound\n",
+        static_cast<unsigned long long>(inputs), static_cast<unsigned long long>(refused),
+        static_cast<unsigned long long>(tooWide), static_cast<unsigned long long>(overBudget),
+        static_cast<unsigned long long>(computed), static_cast<unsigned long long>(inDomain),
+        passesInDomain, passesOutside, termsInDomain, termsOutside,
+        static_cast<unsigned long long>(inDomainNaNLambda),
+        static_cast<unsigned long long>(inDomainNonPositiveLambda),
+        static_cast<unsigned long long>(inDomainNonFiniteK),
+        static_cast<unsigned long long>(beyondBound));
   }
 };
 Tally tally;
@@ -169,7 +170,8 @@ Scheme Decode(Input& in) {
       for (double& v : s.pr) {
         const uint8_t tag = in.Byte();
         switch (tag % 8) {
-          case 3: case 4: v = weight(in.Byte() | 0x80); break;
+          case 3:
+          case 4: v = weight(in.Byte() | 0x80); break;
           case 5: v = kSpecial[in.Byte() % (sizeof kSpecial / sizeof kSpecial[0])]; break;
           case 6: v = in.Raw(); break;
           default: v = 0; break;
@@ -236,7 +238,10 @@ bool InDomain(const ScoreDistribution& dist) {
     const double v = dist.p[i];
     if (!std::isfinite(v) || v < 0) return false;
     const long double term = static_cast<long double>(dist.low + i) * v;
-    if (term < 0) below -= term; else above += term;
+    if (term < 0)
+      below -= term;
+    else
+      above += term;
   }
   const long double slack = (dist.range + 2) * std::ldexp(1.0L, -63);
   return below * (1 - slack) > above * (1 + slack);
@@ -320,11 +325,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!plain) Fail("no memory for the table");
   if (plain->kernel != Kernel::Plain) Fail("Plain did not run the plain series");
   if (plain->terms < 1 || plain->terms > kMaxTerms) Fail("series terms beyond the cap");
-  for (Kernel kernel : {Kernel::Portable, Kernel::Avx2, Kernel::Avx512, Kernel::Best}) {
+  Kernel kernels[std::size(kBlockedKernels) + 1] = {Kernel::Best};
+  std::copy(std::begin(kBlockedKernels), std::end(kBlockedKernels), kernels + 1);
+  for (Kernel kernel : kernels) {
     if (!KernelSupported(kernel)) continue;
     const std::optional<KFit> k = CalculateKFit(dist, fit, kernel);
     if (!k) Fail("no memory for the table");
-    if (k->kernel != Resolved(kernel, dist, fit)) {
+    if (k->kernel != Resolved(kernel, dist, fit) || k->plan.kernel != k->kernel) {
       Fail("the kernel reported is not the one that ran");
     }
     if (Bits(k->K) != Bits(plain->K)) Fail("K differs from Plain");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a make target needs and is missing, from Debian's packages: with apt-get when run
 # as root, otherwise it prints the exact command to run and fails.
-#   scripts/deps.sh build|test|bench|fuzz ...
+#   scripts/deps.sh build|test|bench|format|fuzz ...
 set -euo pipefail
 
 need=()
@@ -44,6 +44,9 @@ for group in "$@"; do
       want libbenchmark-dev file '/usr/include/benchmark/benchmark.h'
       want gnuplot-nox has gnuplot
       want python3 has python3
+      ;;
+    format)
+      want clang-format-14 has clang-format-14
       ;;
     fuzz)
       want clang has clang++

@@ -3,11 +3,13 @@
 
 Python floats are IEEE doubles and math.exp / math.log call the C library, so every step below,
 written out one rounding at a time in the stated order, gives the bits the library must give.
-It shares no code with the library and is not run by the build: run it after changing a pinned
-row (tests/pinned_values_test.cpp, java/test/vardelune/PinnedValuesTest.java) and compare.
+It shares no code with the library and is not run by the build. The pinned values live in one
+file, tests/pinned_values.tsv, which the native and the JVM tests read; this script computes every
+row of ROWS itself and compares the file with it.
 
-    scripts/pinned_values.py          # prints every row: lambda and K in 17 digits and in %a,
-                                      # Newton passes, series terms, span
+    scripts/pinned_values.py          # prints every row (lambda and K in 17 digits and in %a,
+                                      # Newton passes, series terms, span) and checks the file
+    scripts/pinned_values.py --write  # writes the file from the rows computed here
     scripts/pinned_values.py --tables # the same for every matrix in java/vardelune/data with the
                                       # Robinson & Robinson frequencies there, and H to 17 digits
                                       # (pinned in java/test/vardelune/ScoringSchemeTest.java)
@@ -137,8 +139,18 @@ BLOSUM62_ROBINSON = [
     0.0004835601, 0.0003705625, 0, 0.00017689,
 ]
 
+# The lambda that some schemes have in closed form, which the tests check lambda against (to the
+# Newton tolerance): for scores -a and a with probabilities q and p, lambda = ln(q / p) / a.
+ROOTS = {
+    "pm1_3to1": math.log(3.0),
+    "pm1_3to2": math.log(1.5),
+    "pm2_span2": math.log(3.0) / 2,
+    "pm1_near_zero_mean": math.log(0.51 / 0.49),
+    "minus_zero": math.log(3.0),
+}
+
 ROWS = [
-    # The rows of issue 9.
+    # Small schemes, several with a closed-form lambda.
     ("pm1_3to1", -1, 1, [0.75, 0, 0.25]),
     ("pm1_3to2", -1, 1, [0.6, 0, 0.4]),
     ("pm2_span2", -2, 2, [0.75, 0, 0, 0, 0.25]),
@@ -149,7 +161,7 @@ ROWS = [
     ("counts_m2_3", -2, 3, [10, 3, 0, 2, 1, 1]),
     ("low_weight_underflows", -300, 1, sparse(-300, 1, [(-300, 0.3), (0, 0.5), (1, 0.2)])),
     ("flat_m2_1", -2, 1, [0.26, 0.25, 0.25, 0.24]),
-    # Rows of our own.
+    # A protein scheme, a span found through a zero, a subnormal p(high), a -0 probability.
     ("blosum62_robinson", -4, 11, BLOSUM62_ROBINSON),
     ("span3_with_zero", -6, 3, sparse(-6, 3, [(-6, 0.4), (-3, 0.3), (0, 0.2), (3, 0.1)])),
     ("tiny_p_high", -1, 3, [0.6, 0.3, 0.05, 0.05, 1e-308]),
@@ -211,6 +223,44 @@ def tables():
               f"  passes {passes} terms {terms} span {d}")
 
 
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "pinned_values.tsv")
+COLUMNS = ["name", "low", "high", "lambda", "K", "passes", "terms", "span", "root", "probabilities"]
+HEADER = """\
+# Pinned values: lambda and K bit for bit, the Newton passes, series terms and span of a table of
+# schemes, computed independently by scripts/pinned_values.py (which writes and checks this file).
+# Read by tests/pinned_values_test.cpp and java/test/vardelune/PinnedValuesTest.java.
+# Columns are separated by one tab. Doubles are written so that they read back to the same bits;
+# root is the lambda known in closed form, 0 where there is none. probabilities: the values for
+# the scores low..high, separated by spaces, where 0*N stands for N zeros.
+"""
+
+
+def probabilities_text(pr):
+    out = []
+    zeros = 0
+    for v in pr:
+        if v == 0 and math.copysign(1.0, v) > 0:
+            zeros += 1
+            continue
+        if zeros:
+            out.append("0" if zeros == 1 else f"0*{zeros}")
+            zeros = 0
+        out.append(repr(float(v)))
+    if zeros:
+        out.append("0" if zeros == 1 else f"0*{zeros}")
+    return " ".join(out)
+
+
+def table_lines():
+    lines = [HEADER + "\t".join(COLUMNS)]
+    for name, low, high, pr in ROWS:
+        lam, K, passes, terms, d = compute(low, high, pr)
+        fields = [name, str(low), str(high), repr(lam), repr(K), str(passes), str(terms), str(d),
+                  repr(ROOTS.get(name, 0.0)), probabilities_text(pr)]
+        lines.append("\t".join(fields))
+    return "\n".join(lines) + "\n"
+
+
 def main():
     if sys.argv[1:] == ["--tables"]:
         tables()
@@ -220,7 +270,29 @@ def main():
         print(f"{name}: lambda {lam!r:>22} {lam.hex()}  K {K!r:>22} {K.hex()}"
               f"  passes {passes} terms {terms} span {d}")
         print(f"    {lam:.17g} {K:.17g}")
+    want = table_lines()
+    if sys.argv[1:] == ["--write"]:
+        with open(TABLE, "w") as f:
+            f.write(want)
+        print(f"wrote {os.path.normpath(TABLE)}")
+        return 0
+    with open(TABLE) as f:
+        have = f.read()
+    if have != want:
+        print(f"{os.path.normpath(TABLE)} differs from the values computed here "
+              "(scripts/pinned_values.py --write rewrites it):", file=sys.stderr)
+        have_rows = {l.split("\t")[0]: l for l in have.splitlines() if not l.startswith("#")}
+        for line in want.splitlines():
+            if line.startswith("#"):
+                continue
+            name = line.split("\t")[0]
+            if have_rows.get(name) != line:
+                print(f"  {name}:\n    file:     {have_rows.get(name)}\n    computed: {line}",
+                      file=sys.stderr)
+        return 1
+    print(f"{os.path.normpath(TABLE)} matches")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

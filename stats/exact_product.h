@@ -32,6 +32,10 @@
 //                             exact product lies below 2^-1022 (see IsAssistedProduct).
 //   Product(a, b)             for scalar code whose operands are only sometimes tiny: one test on
 //                             the exponents picks PlainProduct or ExactProduct (any operands).
+//   SmallProduct              (series_small_product.h, with its proof) the cheaper special case of
+//                             a tiny table entry times a probability, for the convolution with
+//                             AVX-512. It sits apart because it is built on the kernels' vector
+//                             primitives, which must be compiled inside the kernel's target region.
 //
 // How the product is formed, and why it is exact (every step below is exact unless it says
 // "rounded"):
@@ -94,11 +98,6 @@
 #include <cstdio>
 #include <cstdlib>
 #endif
-
-// Every function that takes or returns a vector is always inlined, so no call passes one across
-// the ABI that -Wpsabi warns about.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vardelune {
 namespace exact_product {
@@ -275,8 +274,8 @@ __attribute__((always_inline)) inline D Assemble(D x, D e, S E, U sign) {
   const D fixed = s + (D)((U)(d + d) & (U)(tie & toward));
   const U n = (U)fixed - cbits;
 
-  U r = Select(Less(S{}, fR), scaled, n);                  // fR > 0: normal
-  r = Select(Less(S{} + 2046, fR), U{} + kInfinity, r);    // overflow
+  U r = Select(Less(S{}, fR), scaled, n);                // fR > 0: normal
+  r = Select(Less(S{} + 2046, fR), U{} + kInfinity, r);  // overflow
   r = r & ~(U)Zero(fx);  // x = 0 (a zero operand), where fR may be 1
   return (D)(r | sign);
 }
@@ -359,8 +358,8 @@ inline bool IsAssistedProduct(double a, double b) {
 
 [[noreturn]] inline void ReportAssistedProduct(double a, double b) {
 #ifdef VARDELUNE_CHECK_PRODUCTS
-  std::fprintf(stderr, "PlainProduct: %a * %a (%.17g * %.17g) meets the subnormal range\n", a, b,
-               a, b);
+  std::fprintf(stderr, "PlainProduct: %a * %a (%.17g * %.17g) meets the subnormal range\n", a, b, a,
+               b);
   std::abort();
 #else
   (void)a;
@@ -424,8 +423,8 @@ inline double ProductNearSubnormals(double a, double b) {
   std::memcpy(&ua, &a, sizeof ua);
   std::memcpy(&ub, &b, sizeof ub);
   const bool zero = (ua << 1) == 0 || (ub << 1) == 0;
-  const bool subnormal = ((ua & kField) == 0 && (ua << 1) != 0) ||
-                         ((ub & kField) == 0 && (ub << 1) != 0);
+  const bool subnormal =
+      ((ua & kField) == 0 && (ua << 1) != 0) || ((ub & kField) == 0 && (ub << 1) != 0);
   const bool finite = (ua & kField) != kField && (ub & kField) != kField;
   if (!finite || (zero && !subnormal)) return PlainProduct(a, b);
   return ExactProduct(a, b);
@@ -450,5 +449,3 @@ __attribute__((always_inline)) inline double Product(double a, double b) {
 }
 
 }  // namespace vardelune
-
-#pragma GCC diagnostic pop

@@ -1,50 +1,6 @@
-// The blocked kernel in AVX-512F, eight doubles a vector. Everything from the kernel body on is
-// compiled for AVX-512F, helpers included; the headers before the region stay baseline code.
-// AVX-512F has FMA, which the exact product may use for a product's rounding error (never in the
-// ordered arithmetic).
-#include <bit>
-#include <cfloat>
-#include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <type_traits>
-
-#include "series.h"
-
-// Every function defined from here to the end of the region is compiled for avx512f.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-// clang checks a call's vector arguments against both functions' targets before it inlines, so
-// there the exact product's templates must be compiled inside the region too; GCC inlines the
-// baseline templates into the region's functions.
-#include "exact_product.h"
-#else
-#include "exact_product.h"
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
-#include "series_kernel.h"
-
-namespace vardelune {
-
-bool Avx512Series(const ScoreDistribution& dist, const LambdaFit& fit,
-                  const PassObserver* observer, SeriesResult* out) {
-  typedef double V8 __attribute__((vector_size(64)));
-  if (SumsInPairs(dist)) {
-    if (ScatteredProbabilities(dist)) {
-      return BlockedSeries<V8, 8, 4, true, false, true>(dist, fit, observer, Kernel::Avx512, out);
-    }
-    return BlockedSeries<V8, 8, 4, true, false, false>(dist, fit, observer, Kernel::Avx512, out);
-  }
-  return BlockedSeries<V8, 8, 4, true, true, false>(dist, fit, observer, Kernel::Avx512, out);
-}
-
-}  // namespace vardelune
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+// The blocked kernel in AVX-512F, eight doubles a vector. AVX-512F has FMA, which the exact
+// products use for a product's rounding error (never in the ordered arithmetic).
+#define VARDELUNE_SERIES_ENTRY Avx512Series
+#define VARDELUNE_SERIES_VECTOR_BYTES 64
+#define VARDELUNE_SERIES_TARGET "avx512f"
+#include "series_target.h"

@@ -11,8 +11,8 @@ namespace vardelune {
 // After pass j, P[k] is the probability that a sum of j scores equals lo + k. The table is updated
 // in place from the top index down: entry k reads only P[k - i] with i >= 0, all still from the
 // previous pass.
-bool PlainSeries(const ScoreDistribution& dist, const LambdaFit& fit,
-                 const PassObserver* observer, SeriesResult* out) {
+bool PlainSeries(const ScoreDistribution& dist, const LambdaFit& fit, const PassObserver* observer,
+                 SeriesResult* out) {
   const double* p = dist.p.get();
   const int32_t low = dist.low;
   const int32_t high = dist.high;

@@ -13,9 +13,9 @@
 
 namespace vardelune {
 
-inline constexpr int32_t kMaxTerms = 500;          // cap on the terms of the K series
-inline constexpr double kLambdaTolerance = 1e-6;   // relative Newton step that ends the lambda loop
-inline constexpr double kTermTolerance = 1e-4;     // series term that ends the K loop
+inline constexpr int32_t kMaxTerms = 500;         // cap on the terms of the K series
+inline constexpr double kLambdaTolerance = 1e-6;  // relative Newton step that ends the lambda loop
+inline constexpr double kTermTolerance = 1e-4;    // series term that ends the K loop
 
 // Cap on the Newton passes of CalculateLambda, as a bound on the cost of a call. The loop ends by
 // itself (CalculateLambda.cpp gives the argument): inside the domain within about 1600 passes,
@@ -45,10 +45,10 @@ struct ScoreDistribution {
 };
 
 struct LambdaFit {
-  double lambda = 0;  // the converged lambda
-  double beta = 0;    // exp of the lambda that the last Newton pass started from
-  double slope = 0;   // sum of s * p(s) * exp(lambda * s) as the last pass computed it
-  int32_t passes = 0; // Newton passes run
+  double lambda = 0;   // the converged lambda
+  double beta = 0;     // exp of the lambda that the last Newton pass started from
+  double slope = 0;    // sum of s * p(s) * exp(lambda * s) as the last pass computed it
+  int32_t passes = 0;  // Newton passes run
 };
 
 // How the convolution of the K series is computed. Every kernel gives the bits of Plain.
@@ -60,12 +60,67 @@ enum class Kernel : int32_t {
   Best,      // the fastest kernel this CPU runs (BestKernel, stats/cpu.h)
 };
 
+// Every blocked kernel of this platform, narrowest first. The one list that the tests, the
+// benchmarks and the fuzzer run through (with Plain and Best around it, as each needs): a
+// platform's kernels are chosen here.
+#if defined(__x86_64__)
+inline constexpr Kernel kBlockedKernels[] = {Kernel::Portable, Kernel::Avx2, Kernel::Avx512};
+#else  // aarch64: the portable kernel only, as Advanced SIMD
+inline constexpr Kernel kBlockedKernels[] = {Kernel::Portable};
+#endif
+
+// Why the plain series runs instead of a blocked kernel.
+enum class PlainBecause : int32_t {
+  NotPlain,              // a blocked kernel runs
+  Asked,                 // Kernel::Plain was asked for
+  NotAProbability,       // a probability that is negative, NaN or infinite (skipping zero terms
+                         // and padding with them is exact only for finite non-negative values)
+  SubnormalProbability,  // the bounds that keep multiplies off subnormals need normal ones
+  Lambda,                // lambda neither zero nor a finite normal number
+  Beta,                  // beta below 1/2 or infinite
+};
+
+// How a pass's chain of weighted terms is summed (stats/series_plan.h says when each pays).
+enum class SeriesDriver : int32_t {
+  Plain,        // the plain series
+  Pairs,        // two passes' chains side by side, the passes alternating between two tables
+  Interleaved,  // each chain inside the next pass's convolution, from a snapshot
+  OneTable,     // one pass at a time, in one table
+};
+
+// How a block of the convolution walks the nonzero probabilities.
+enum class SeriesWalk : int32_t {
+  Runs,      // the runs of consecutive nonzero probabilities
+  Nonzeros,  // the nonzero probabilities one by one
+};
+
+// Everything that selects a path through the series, decided in one place (PlanSeries,
+// stats/series_plan.cpp) from the distribution, the fit and the kernel asked for.
+struct SeriesPlan {
+  Kernel kernel = Kernel::Plain;  // the kernel that runs: Best resolved, one the CPU lacks replaced
+  PlainBecause plainBecause = PlainBecause::Asked;
+  SeriesDriver driver = SeriesDriver::Plain;
+  SeriesWalk walk = SeriesWalk::Runs;
+  bool skewedRuns = false;     // runs of the convolution long enough share loads (SkewedRun)
+  bool smallProducts = false;  // a tiny entry times a probability may take SmallProduct
+};
+
+SeriesPlan PlanSeries(const ScoreDistribution& dist, const LambdaFit& fit, Kernel asked) noexcept;
+
+// The plan in words, such as "avx512: interleaved, by runs, skewed runs, small-entry products" or
+// "plain: a subnormal probability".
+struct PlanWords {
+  char text[112];
+};
+PlanWords DescribePlan(const SeriesPlan& plan) noexcept;
+
 struct KFit {
   double K = 0;
-  double Sum = 0;       // total of the series terms
-  int32_t terms = 0;    // series passes run, 1 to kMaxTerms
-  int32_t span = 0;     // d, the gcd of the scores that can occur
+  double Sum = 0;                 // total of the series terms
+  int32_t terms = 0;              // series passes run, 1 to kMaxTerms
+  int32_t span = 0;               // d, the gcd of the scores that can occur
   Kernel kernel = Kernel::Plain;  // the kernel that actually ran the convolution
+  SeriesPlan plan;                // the plan that ran
 };
 
 // p[i] = pr[i] / (pr[0] + ... + pr[range]), the sum taken left to right.
@@ -101,10 +156,10 @@ const char* KernelName(Kernel kernel) noexcept;
 // Argument checks, run before the computation reads anything.
 enum class Problem : int32_t {
   None,
-  ExcludesZero,   // low > 0 or high < 0: the scores low..high leave out 0 (high < low does too)
-  TooWide,        // high - low + 1 or 500 * (high - low) + 1 beyond int32_t
-  BadValue,       // a probability that is negative, NaN or infinite
-  SumOverflows,   // the probabilities' sum is not finite
+  ExcludesZero,  // low > 0 or high < 0: the scores low..high leave out 0 (high < low does too)
+  TooWide,       // high - low + 1 or 500 * (high - low) + 1 beyond int32_t
+  BadValue,      // a probability that is negative, NaN or infinite
+  SumOverflows,  // the probabilities' sum is not finite
 };
 
 struct Check {

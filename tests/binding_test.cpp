@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fault_memory.h"
+#include "kernel_list.h"
 #include "stats.h"
 #include "vardelune_FilterSequence.h"
 
@@ -33,10 +34,10 @@ const double kInf = std::numeric_limits<double>::infinity();
 // The JNI call that the fake makes fail, leaving the exception a JVM would leave pending.
 enum class JniFault {
   None,
-  NewDoubleArray,           // OutOfMemoryError
-  GetDoubleArrayElements,   // OutOfMemoryError
-  SetDoubleArrayRegion,     // ArrayIndexOutOfBoundsException
-  FindClass,                // NoClassDefFoundError
+  NewDoubleArray,          // OutOfMemoryError
+  GetDoubleArrayElements,  // OutOfMemoryError
+  SetDoubleArrayRegion,    // ArrayIndexOutOfBoundsException
+  FindClass,               // NoClassDefFoundError
 };
 
 class FakeJvm {
@@ -172,8 +173,8 @@ class FakeJvm {
     self.violations_.push_back("released elements that are not held");
   }
 
-  static void JNICALL SetDoubleArrayRegion(JNIEnv* env, jdoubleArray array, jsize start,
-                                           jsize len, const jdouble* buf) {
+  static void JNICALL SetDoubleArrayRegion(JNIEnv* env, jdoubleArray array, jsize start, jsize len,
+                                           const jdouble* buf) {
     FakeJvm& self = Self(env);
     self.MustHaveNoPendingException("SetDoubleArrayRegion");
     Array* a = FromJava(array);
@@ -302,6 +303,7 @@ TEST_F(Binding, ResultIsLambdaThenKInTheArrayItCreated) {
     int32_t low, high;
     std::vector<double> r;
     std::vector<double> expected;  // {lambda, K}
+    // clang-format off
   } cases[] = {
       {"pm1", -1, 1, {0.75, 0, 0.25}, {1.0986122886681096, 0.3336369299519415}},
       {"unnormalised_with_extra_elements", -2, 2, {3, 0, 0, 0, 1, kNaN, -1},
@@ -309,6 +311,7 @@ TEST_F(Binding, ResultIsLambdaThenKInTheArrayItCreated) {
       {"all_zero_gives_nan", -1, 1, {0, 0, 0}, {kNaN, kNaN}},
       {"weight_underflow_gives_inf", -2, 1, {0.5, 0.3, 0.2, 1e-300}, {kInf, kInf}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Call call(c.low, c.high, c.r);
@@ -339,6 +342,7 @@ TEST_F(Binding, ArgumentChecksThrowWithTheirMessage) {
     const char* cls;
     std::vector<const char*> says;
     bool readsElements;  // only the value checks look inside r
+    // clang-format off
   } cases[] = {
       {"null", -1, 1, std::nullopt, "java/lang/NullPointerException", {"r is null"}, false},
       {"null_before_order", 5, -5, std::nullopt, "java/lang/NullPointerException", {"r"}, false},
@@ -367,6 +371,7 @@ TEST_F(Binding, ArgumentChecksThrowWithTheirMessage) {
        true},
       {"sum_overflows", -1, 1, std::vector<double>{1e308, 1e308, 1}, kIAE, {"overflows"}, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Call call(c.low, c.high, c.r);
@@ -393,6 +398,7 @@ TEST_F(Binding, FailingJniCallsLeaveTheirExceptionPending) {
     std::vector<double> r;
     const char* pending;
     int elements;  // obtained and released
+    // clang-format off
   } cases[] = {
       {"new_double_array", JniFault::NewDoubleArray, {0.75, 0, 0.25},
        "java/lang/OutOfMemoryError", 0},
@@ -403,6 +409,7 @@ TEST_F(Binding, FailingJniCallsLeaveTheirExceptionPending) {
       {"find_class_for_a_bad_value", JniFault::FindClass, {0.75, kNaN, 0.25},
        "java/lang/NoClassDefFoundError", 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Call call(-1, 1, c.r, c.fault);
@@ -423,6 +430,7 @@ TEST_F(Binding, FindClassFailingOnEveryThrowLeavesItsOwnError) {
     int32_t low, high;
     std::optional<std::vector<double>> r;
     std::size_t failAllocation;
+    // clang-format off
   } cases[] = {
       {"null", -1, 1, std::nullopt, 0},
       {"order", 1, 2, std::vector<double>{1, 1}, 0},
@@ -431,6 +439,7 @@ TEST_F(Binding, FindClassFailingOnEveryThrowLeavesItsOwnError) {
       {"sum", -1, 1, std::vector<double>{1e308, 1e308, 1}, 0},
       {"out_of_memory", -1, 1, std::vector<double>{0.75, 0, 0.25}, 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fault::FailAllocation(c.failAllocation);
@@ -448,12 +457,14 @@ TEST_F(Binding, FailingAllocationsThrowOutOfMemory) {
     const char* name;
     int32_t low, high;
     std::vector<double> r;
+    // clang-format off
   } cases[] = {
       {"blocked_kernel", -1, 1, {0.75, 0, 0.25}},
       {"span_2", -2, 2, {0.75, 0, 0, 0, 0.25}},
       {"plain_kernel_for_nan_p", -1, 1, {0, 0, 0}},
       {"wide", -150, 50, std::vector<double>(201, 1.0)},
   };
+  // clang-format on
   const char* const kWhat[] = {"score distribution", "convolution table"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,7 +494,7 @@ TEST_F(Binding, EveryKernelGivesUpCleanlyWithoutItsTable) {
   const double pr[] = {0.5, 0.2, 0.0, 0.3};
   const ScoreDistribution dist = NormalizeScores(-2, 1, pr);
   const LambdaFit fit = CalculateLambda(dist);
-  for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2, Kernel::Best}) {
+  for (Kernel kernel : KernelsToTest()) {
     if (!KernelSupported(kernel)) continue;
     SCOPED_TRACE(KernelName(kernel));
     fault::FailAllocation(1);

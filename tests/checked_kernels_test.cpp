@@ -14,8 +14,8 @@
 namespace vardelune {
 namespace {
 
-using bench::Scheme;
 using bench::BenchSchemes;
+using bench::Scheme;
 
 struct Case {
   Scheme scheme;
@@ -25,13 +25,15 @@ struct Case {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (const Scheme& s : BenchSchemes()) {
-    for (Kernel k : {Kernel::Portable, Kernel::Avx2, Kernel::Avx512}) cases.push_back({s, k});
+    for (Kernel k : kBlockedKernels) cases.push_back({s, k});
   }
   return cases;
 }
 
 // How ctest and gtest name a case.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.scheme.name << " " << KernelName(c.kernel); }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.scheme.name << " " << KernelName(c.kernel);
+}
 
 class CheckedKernel : public ::testing::TestWithParam<Case> {};
 
@@ -46,7 +48,8 @@ TEST_P(CheckedKernel, NoPlainProductMeetsASubnormal) {
 
 INSTANTIATE_TEST_SUITE_P(BenchSchemes, CheckedKernel, ::testing::ValuesIn(Cases()),
                          [](const auto& info) {
-                           std::string name = info.param.scheme.name + "_" + KernelName(info.param.kernel);
+                           std::string name =
+                               info.param.scheme.name + "_" + KernelName(info.param.kernel);
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }

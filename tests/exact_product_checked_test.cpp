@@ -11,8 +11,6 @@
 #error "build this test with VARDELUNE_CHECK_PRODUCTS defined"
 #endif
 
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace vardelune {
 namespace {
 
@@ -31,8 +29,8 @@ V Lane(double value, int lane) {
 }
 
 TEST(CheckedPlainProduct, PassesProductsThatStayNormal) {
-  const double pairs[][2] = {{1.5, -2.25}, {0x1p-511, 0x1p-511}, {0.0, 3.0}, {-0.0, -0.0},
-                             {1e300, 1e300}, {0x1p-1022, 1.0}};
+  const double pairs[][2] = {{1.5, -2.25}, {0x1p-511, 0x1p-511}, {0.0, 3.0},
+                             {-0.0, -0.0}, {1e300, 1e300},       {0x1p-1022, 1.0}};
   for (const auto& p : pairs) {
     EXPECT_EQ(Bits(PlainProduct(p[0], p[1])), Bits(p[0] * p[1]));
     const V4 r = PlainProduct(Lane<V4>(p[0], 2), Lane<V4>(p[1], 2));
@@ -45,11 +43,11 @@ TEST(CheckedPlainProductDeathTest, StopsAtSubnormals) {
     double a, b;
     const char* message;
   } cases[] = {
-      {0x1p-1074, 2.0, "0x0.0000000000001p-1022 \\* 0x1p\\+1"},  // subnormal operand
-      {3.0, 0x1p-1050, "0x1.8p\\+1 \\* 0x0.0000001p-1022"},        // subnormal operand, too
-      {0x1p-600, 0x1p-430, "0x1p-600 \\* 0x1p-430"},            // subnormal result
+      {0x1p-1074, 2.0, "0x0.0000000000001p-1022 \\* 0x1p\\+1"},        // subnormal operand
+      {3.0, 0x1p-1050, "0x1.8p\\+1 \\* 0x0.0000001p-1022"},            // subnormal operand, too
+      {0x1p-600, 0x1p-430, "0x1p-600 \\* 0x1p-430"},                   // subnormal result
       {1 - 0x1p-53, 0x1p-1022, "0x1.fffffffffffffp-1 \\* 0x1p-1022"},  // rounds up to 2^-1022
-      {0x1p-538, 0x1p-537, "0x1p-538 \\* 0x1p-537"},            // rounds to zero
+      {0x1p-538, 0x1p-537, "0x1p-538 \\* 0x1p-537"},                   // rounds to zero
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(

@@ -13,10 +13,6 @@
 
 #include "exact_product.h"
 
-// The kernels below pass vectors only between functions without a target attribute, as the
-// library's kernels do; the warning is about the ABI of such calls when not inlined.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace vardelune {
 namespace {
 
@@ -52,7 +48,7 @@ void AddNear(std::mt19937_64& rng, int sum, int spread, int count, Pairs* out) {
     if (rng() % 3 == 0) fb &= ~((uint64_t{1} << (rng() % 53)) - 1);
     int ea = 1 + static_cast<int>(rng() % 2046);
     if (rng() % 4 == 0) {
-      ea = 0;                                        // subnormal a, of any length
+      ea = 0;  // subnormal a, of any length
       fa >>= rng() % 52;
       if (fa == 0) fa = 1;
     }
@@ -123,15 +119,36 @@ void AddHalfWays(std::mt19937_64& rng, int count, Pairs* out) {
 // products landing on 2^-1075 (half the smallest subnormal) and 2^-1022 from either side.
 void AddEdges(Pairs* out) {
   const double min = 0x1p-1022, tiny = 0x1p-1074, max = 1.7976931348623157e308;
-  const double values[] = {0.0,         -0.0,        tiny,          3 * tiny,
-                           0x1p-1060,   min,         min - tiny,    min + tiny,
-                           0x1p-1023,   0x1.8p-1023, 0.5,           1.0,
-                           1 - 0x1p-53, 1 + 0x1p-52, 1.5,           2.0,
-                           3.0,         0x1p52,      0x1p511,       0x1p1000,
-                           0x1p1023,    max,         0x1p-537,      0x1p-538,
-                           0x1.0000000000001p-537,   0x1.fffffffffffffp-538,
-                           0x1.fffffffffffffp-1,     0x1.5555555555555p-1,
-                           1e-300,      1e300};
+  const double values[] = {0.0,
+                           -0.0,
+                           tiny,
+                           3 * tiny,
+                           0x1p-1060,
+                           min,
+                           min - tiny,
+                           min + tiny,
+                           0x1p-1023,
+                           0x1.8p-1023,
+                           0.5,
+                           1.0,
+                           1 - 0x1p-53,
+                           1 + 0x1p-52,
+                           1.5,
+                           2.0,
+                           3.0,
+                           0x1p52,
+                           0x1p511,
+                           0x1p1000,
+                           0x1p1023,
+                           max,
+                           0x1p-537,
+                           0x1p-538,
+                           0x1.0000000000001p-537,
+                           0x1.fffffffffffffp-538,
+                           0x1.fffffffffffffp-1,
+                           0x1.5555555555555p-1,
+                           1e-300,
+                           1e300};
   for (double a : values) {
     for (double b : values) {
       out->Add(a, b);
@@ -186,8 +203,8 @@ const Pairs& HardPairs() {
     std::mt19937_64 rng(20261218);
     Pairs p;
     AddEdges(&p);
-    AddNear(rng, 1023, 60, 700000, &p);           // results from 2^-1082 up to 2^-962
-    AddNear(rng, 1023 - 52, 8, 150000, &p);       // results around 2^-1075, rounding to 0 or not
+    AddNear(rng, 1023, 60, 700000, &p);              // results from 2^-1082 up to 2^-962
+    AddNear(rng, 1023 - 52, 8, 150000, &p);          // results around 2^-1075, rounding to 0 or not
     AddNear(rng, 1023 + 1023 + 1023, 4, 50000, &p);  // around overflow
     AddHalfWays(rng, 400000, &p);
     AddAround(rng, -1022, 10000, &p);
@@ -278,8 +295,7 @@ void Sse2Factor(const double* a, const double* b, double* r, std::size_t n) {
                                                std::size_t n) {
   Products<V4, true, Form::Factor>(a, b, r, n);
 }
-[[gnu::target("avx512f")]] void Avx512(const double* a, const double* b, double* r,
-                                       std::size_t n) {
+[[gnu::target("avx512f")]] void Avx512(const double* a, const double* b, double* r, std::size_t n) {
   Products<V8, false, Form::Pair>(a, b, r, n);
 }
 [[gnu::target("avx512f,fma")]] void Avx512Fma(const double* a, const double* b, double* r,
@@ -395,9 +411,9 @@ TEST(ExactProductCases, CoverTheHardCases) {
     if (std::fabs(r) < 0x1p-1022 && a != 0 && b != 0) {
       int ea, eb;
       const double ma = std::frexp(a, &ea), mb = std::frexp(b, &eb);
-      const double x = ma * mb;                       // exact scaling: ea + eb restores it
+      const double x = ma * mb;  // exact scaling: ea + eb restores it
       const double err = std::fma(ma, mb, -x);
-      const int shift = 1074 + ea + eb;               // x * 2^shift counts 2^-1074 units
+      const int shift = 1074 + ea + eb;                      // x * 2^shift counts 2^-1074 units
       const double units = std::ldexp(std::fabs(x), shift);  // exact: x has 53 bits, no overflow
       if (units - std::floor(units) == 0.5) ++(err == 0 ? exactTies : brokenTies);
     }
@@ -451,6 +467,7 @@ TEST(ExactProductCases, AssistedProducts) {
   struct Case {
     double a, b;
     bool assisted;
+    // clang-format off
   } cases[] = {
       {1.0, 1.0, false},
       {0.0, tiny, true},               // a subnormal operand, even times zero
@@ -465,9 +482,10 @@ TEST(ExactProductCases, AssistedProducts) {
       {1e300, 1e300, false},           // overflow is no subnormal
       {-min, -1.0, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
-    EXPECT_EQ(exact_product::IsAssistedProduct(c.a, c.b), c.assisted) << std::hexfloat << c.a
-                                                                      << " * " << c.b;
+    EXPECT_EQ(exact_product::IsAssistedProduct(c.a, c.b), c.assisted)
+        << std::hexfloat << c.a << " * " << c.b;
   }
 }
 

@@ -86,9 +86,7 @@ double* Allocate(std::size_t count, bool zeroed) {
 
 double* AllocateDoubles(std::size_t count) noexcept { return Allocate(count, true); }
 
-double* AllocateUninitializedDoubles(std::size_t count) noexcept {
-  return Allocate(count, false);
-}
+double* AllocateUninitializedDoubles(std::size_t count) noexcept { return Allocate(count, false); }
 
 void FreeDoubles(double* block) noexcept {
   if (block == nullptr) return;

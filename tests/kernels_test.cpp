@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_list.h"
 #include "stats.h"
 
 namespace vardelune {
@@ -163,32 +164,93 @@ Tables Observe(const ScoreDistribution& dist, const LambdaFit& fit, Kernel kerne
 
 bool Subnormal(double v) { return v != 0 && std::fabs(v) < DBL_MIN; }
 
+// The path a case is built to take: its driver, walk and whether long runs share loads.
+struct Path {
+  SeriesDriver driver;
+  SeriesWalk walk;
+  bool skewed;
+};
+
 struct TableCase {
   const char* name;
   int32_t low;
   std::vector<double> pr;
   int64_t subnormals;  // at least this many subnormal entries over all passes
+  Path portable;       // the path with SSE2
+  Path wide;           // with AVX2 and AVX-512
+  bool small;          // whether AVX-512 takes the small-entry products
 };
 
-// Schemes whose tables meet the subnormal range in many passes, each in its own way. K alone would
-// not show a wrong subnormal (they seldom reach it): every entry of every pass is compared.
+constexpr Path kPairsByRuns = {SeriesDriver::Pairs, SeriesWalk::Runs, false};
+constexpr Path kPairsByNonzeros = {SeriesDriver::Pairs, SeriesWalk::Nonzeros, false};
+constexpr Path kInterleaved = {SeriesDriver::Interleaved, SeriesWalk::Runs, false};
+constexpr Path kInterleavedSkewed = {SeriesDriver::Interleaved, SeriesWalk::Runs, true};
+constexpr Path kOneTableByRuns = {SeriesDriver::OneTable, SeriesWalk::Runs, false};
+constexpr Path kOneTableByNonzeros = {SeriesDriver::OneTable, SeriesWalk::Nonzeros, false};
+
+// Scores low..high, all zero but the given ones.
+std::vector<double> Sparse(int32_t low, int32_t high,
+                           std::initializer_list<std::pair<int32_t, double>> nonzero) {
+  std::vector<double> pr(static_cast<std::size_t>(high - low) + 1, 0.0);
+  for (const auto& [score, v] : nonzero) pr[static_cast<std::size_t>(score - low)] = v;
+  return pr;
+}
+
+// Every score of a range nonzero, tapering to 1e-9 at both ends and heavier on the low side: the
+// ends of the table fall through the subnormals after some thirty passes, and the mean is negative
+// enough to end the series there.
+std::vector<double> DenseTapered(int32_t range, double tilt) {
+  std::vector<double> pr(static_cast<std::size_t>(range) + 1);
+  for (int32_t i = 0; i <= range; ++i) {
+    const double bell = std::sin(3.141592653589793 * (i + 0.5) / (range + 1));
+    pr[i] = 1e-9 + bell * bell * (1 + tilt * (range - 2.0 * i) / range);
+  }
+  return pr;
+}
+
+// Schemes whose tables meet the subnormal range in many passes, each in its own way, and each
+// built to take a path of the blocked kernels (asserted below, so that a changed threshold cannot
+// leave a path untested). K alone would not show a wrong subnormal (they seldom reach it): every
+// entry of every pass is compared.
+// clang-format off
 const TableCase kTableCases[] = {
     // 500 passes; P[0] = 2^-4j is subnormal from pass 256 to 268, the entries above it follow one
     // after another, and every probability is a short dyadic, so many products p[i] * P[k] land
     // exactly half-way between two subnormals (counted below).
-    {"dyadic_halfway", -1, {1.0 / 16, 57.0 / 64, 3.0 / 64}, 4000},
-    // A wide low tail through the subnormals at many passes (190), beside large probabilities.
+    {"dyadic_halfway", -1, {1.0 / 16, 57.0 / 64, 3.0 / 64}, 4000,
+     kPairsByRuns, kPairsByRuns, true},
+    // A wide low tail through the subnormals at many passes (190), beside large probabilities;
+    // 7 nonzero probabilities in 4 runs are walked one by one.
     {"wide_tail", -40, {1e-3, 0, 0, 0.02, 0, 0, 0, 0, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.35,
-                        0.4, 0.15, 0.2}, 3000},
+                        0.4, 0.15, 0.2}, 3000,
+     kPairsByNonzeros, kPairsByNonzeros, true},
     // A probability of 1e-300 beside ones near 1: nearly every entry counts as tiny, so nearly
-    // every block takes the exact products.
-    {"tiny_beside_large", -3, {0.3, 1e-300, 0.3, 0.1, 0.2, 0.1}, 20},
+    // every block takes the exact products, the general ones (1e-300 is below what the
+    // small-entry product takes).
+    {"tiny_beside_large", -3, {0.3, 1e-300, 0.3, 0.1, 0.2, 0.1}, 20,
+     kPairsByRuns, kPairsByRuns, false},
     // A near-zero mean on a mid range: 500 passes whose tails underflow through the subnormals at
     // both ends of the table.
     {"near_zero_mean", -6, {0.5, 0.3, 0.2, 0.4, 0.3, 0.6, 0.5, 0.45, 0.3, 0.2, 0.35, 0.15, 0.5},
-     10000},
+     10000, kPairsByRuns, kPairsByRuns, true},
+    // 111 nonzero probabilities in one run: too many for the pairs with AVX2 and AVX-512, which
+    // interleave and share loads in the run, and the ends of the table through the subnormals.
+    {"dense_long_run", -60, DenseTapered(110, 0.3), 20,
+     kPairsByRuns, kInterleavedSkewed, true},
+    // Wider than the pairs' two tables allow (range 1025 and 1030): one table with SSE2, by
+    // nonzeros where they are scattered and by runs where not; AVX2 and AVX-512 interleave. A
+    // mean well below zero ends the series within a few dozen passes.
+    {"wider_than_two_tables_scattered", -1022, Sparse(-1022, 3, {{-1022, 1e-3}, {-4, 0.849},
+                                                               {3, 0.15}}), 0,
+     kOneTableByNonzeros, kInterleaved, true},
+    {"wider_than_two_tables_by_runs", -1027, Sparse(-1027, 3, {{-1027, 1e-3}, {-4, 0.3},
+                                                             {-3, 0.2}, {-2, 0.15}, {-1, 0.1},
+                                                             {0, 0.05}, {1, 0.03}, {2, 0.019},
+                                                             {3, 0.15}}),
+     0, kOneTableByRuns, kInterleaved, true},
 };
+// clang-format on
 
 TEST_P(EveryKernel, MatchesThePlainTableAfterEveryPass) {
   for (const TableCase& c : kTableCases) {
@@ -200,6 +262,15 @@ TEST_P(EveryKernel, MatchesThePlainTableAfterEveryPass) {
     const Tables want = Observe(dist, fit, Kernel::Plain, &plain);
     const Tables got = Observe(dist, fit, GetParam(), &fast);
     ASSERT_NE(fast.kernel, Kernel::Plain) << "the scheme fell back to the plain path";
+    const Path& path = fast.kernel == Kernel::Portable ? c.portable : c.wide;
+    SeriesPlan plan;
+    plan.kernel = fast.kernel;
+    plan.plainBecause = PlainBecause::NotPlain;
+    plan.driver = path.driver;
+    plan.walk = path.walk;
+    plan.skewedRuns = path.skewed;
+    plan.smallProducts = fast.kernel == Kernel::Avx512 && c.small;
+    ASSERT_STREQ(DescribePlan(fast.plan).text, DescribePlan(plan).text) << "not the path built for";
     ASSERT_GE(got.passes.size(), want.passes.size());  // a kernel may compute one pass ahead
     int64_t subnormals = 0;
     for (std::size_t j = 0; j < want.passes.size(); ++j) {
@@ -252,8 +323,7 @@ TEST(KernelChoice, BestIsAvx512ForWideSchemes) {
   EXPECT_EQ(CalculateKFit(wide, CalculateLambda(wide))->kernel, Kernel::Avx512);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel,
-                         ::testing::Values(Kernel::Portable, Kernel::Avx2, Kernel::Avx512, Kernel::Best),
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, ::testing::ValuesIn(KernelsToTest(false)),
                          [](const auto& info) { return std::string(KernelName(info.param)); });
 
 }  // namespace

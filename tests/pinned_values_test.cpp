@@ -1,10 +1,12 @@
 // Pinned values: lambda and K bit for bit, with the Newton passes, series terms and span, for a
 // table of schemes, through the plain series and every kernel.
 //
-// The values come from scripts/pinned_values.py, a separate implementation of the same steps in
-// Python (whose floats are IEEE doubles, and whose exp and log are libm's). The kernels are tested
-// against the plain series elsewhere; this table is what tests the plain series itself, so a fault
-// there, such as weights started from the wrong lambda or the last term left out of Sum, fails it.
+// The values are those of tests/pinned_values.tsv, which the JVM tests read too; they come from
+// scripts/pinned_values.py, a separate implementation of the same steps in Python (whose floats
+// are IEEE doubles, and whose exp and log are libm's), which writes and checks the file. The
+// kernels are tested against the plain series elsewhere; this table is what tests the plain series
+// itself, so a fault there, such as weights started from the wrong lambda or the last term left
+// out of Sum, fails it.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,76 +14,109 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "kernel_list.h"
 #include "stats.h"
 
 namespace vardelune {
 namespace {
 
 struct Pinned {
-  const char* name;
-  int32_t low;
+  std::string name;
+  int32_t low = 0;
+  int32_t high = 0;
   std::vector<double> pr;  // scores low, low + 1, ...
-  double lambda;
-  double K;
-  int32_t passes;  // Newton passes
-  int32_t terms;   // series terms
-  int32_t span;
-  double root;     // the exact root where it is known in closed form, else 0
+  double lambda = 0;
+  double K = 0;
+  int32_t passes = 0;  // Newton passes
+  int32_t terms = 0;   // series terms
+  int32_t span = 0;
+  double root = 0;  // the exact root where it is known in closed form, else 0
 };
 
-std::vector<double> Sparse(int32_t low, int32_t high,
-                           std::initializer_list<std::pair<int32_t, double>> nonzero) {
-  std::vector<double> pr(static_cast<std::size_t>(high - low) + 1, 0.0);
-  for (const auto& [score, v] : nonzero) pr[static_cast<std::size_t>(score - low)] = v;
-  return pr;
+// The table, and what kept a line of it from being read (none when all is well).
+struct PinnedTable {
+  std::vector<Pinned> rows;
+  std::vector<std::string> errors;
+};
+
+// A double as written in the table: strtod reads the shortest round-trip form back to its bits.
+bool ParseDouble(const std::string& text, double* v) {
+  char* end = nullptr;
+  *v = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0';
 }
 
-const Pinned kPinned[] = {
-    {"pm1_3to1", -1, {0.75, 0, 0.25},
-     1.0986122886681096, 0.3336369299519415, 5, 31, 1, std::log(3.0)},
-    {"pm1_3to2", -1, {0.6, 0, 0.4},
-     0.40546510810816322, 0.067119409438033836, 6, 147, 1, std::log(1.5)},
-    {"pm2_span2", -2, {0.75, 0, 0, 0, 0.25},
-     0.54930614433405456, 0.33363692996223498, 5, 31, 2, std::log(3.0) / 2},
-    // Every term stays above 1e-4: the series runs to its cap.
-    {"pm1_near_zero_mean", -1, {0.51, 0, 0.49},
-     0.040005334613722257, 0.0063302587169063174, 9, 500, 1, std::log(0.51 / 0.49)},
-    {"dna_1_3", -3, {0.75, 0, 0, 0, 0.25},
-     1.3740631224599755, 0.71073325646254593, 3, 10, 1, 0},
-    {"dense_m5_4", -5, {0.1, 0.2, 0.05, 0.15, 0.1, 0.12, 0.08, 0.1, 0.05, 0.05},
-     0.34171625709186215, 0.18816401689438902, 6, 41, 1, 0},
-    {"even_m4_6", -4, {0.4, 0, 0.2, 0, 0.25, 0, 0.1, 0, 0, 0, 0.05},
-     0.32147695634961371, 0.20255068128734752, 6, 33, 2, 0},
-    {"counts_m2_3", -2, {10, 3, 0, 2, 1, 1},
-     0.56518941297494096, 0.24908099874278769, 6, 31, 1, 0},
-    // The weight of the lowest sum underflows to zero from the third pass on.
-    {"low_weight_underflows", -300, Sparse(-300, 1, {{-300, 0.3}, {0, 0.5}, {1, 0.2}}),
-     0.91629073187418741, 0.30010840139289435, 5, 18, 1, 0},
-    {"flat_m2_1", -2, {0.26, 0.25, 0.25, 0.24},
-     0.93603843114552998, 0.26408002535253527, 5, 37, 1, 0},
-    // A protein scheme: BLOSUM62 under the Robinson & Robinson frequencies, scores -4..11.
-    {"blosum62_robinson", -4,
-     {0.0410092152, 0.1782168888, 0.2370071336, 0.2296338796, 0.146165574, 0.0669527242,
-      0.033604763, 0.0091041036, 0.0260881431, 0.0156257228, 0.011819453, 0.0037413865,
-      0.0004835601, 0.0003705625, 0, 0.00017689},
-     0.31760595763580296, 0.13395610842663255, 8, 46, 1, 0},
-    // Span 3 found through gcd(6, 3) after gcd(6, 0), with a probability at score 0.
-    {"span3_with_zero", -6, Sparse(-6, 3, {{-6, 0.4}, {-3, 0.3}, {0, 0.2}, {3, 0.1}}),
-     0.67301498248707792, 0.60646672914705479, 4, 12, 3, 0},
-    // A p(high) below the smallest normal double but above 1 / DBL_MAX: a long Newton descent
-    // from a start near 236, and finite results.
-    {"tiny_p_high", -1, {0.6, 0.3, 0.05, 0.05, 1e-308},
-     0.95764427487565418, 0.21577064117779632, 476, 35, 1, 0},
-    // A -0 probability stays -0 after normalising and reaches the blocked kernels; it gives the
-    // bits of +0.
-    {"minus_zero", -1, {0.75, -0.0, 0.25},
-     1.0986122886681096, 0.3336369299519415, 5, 31, 1, std::log(3.0)},
-};
+bool ParseInt(const std::string& text, int32_t* v) {
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  *v = static_cast<int32_t>(n);
+  return !text.empty() && *end == '\0' && n == *v;
+}
+
+bool ParseProbabilities(const std::string& text, std::vector<double>* pr) {
+  std::istringstream in(text);
+  for (std::string token; in >> token;) {
+    const std::size_t star = token.find('*');
+    double v = 0;
+    if (!ParseDouble(token.substr(0, star), &v)) return false;
+    long count = 1;
+    if (star != std::string::npos) count = std::strtol(token.c_str() + star + 1, nullptr, 10);
+    if (count < 1) return false;
+    pr->insert(pr->end(), static_cast<std::size_t>(count), v);
+  }
+  return !pr->empty();
+}
+
+PinnedTable ReadPinnedTable() {
+  PinnedTable table;
+  std::ifstream in(VARDELUNE_PINNED_VALUES);
+  if (!in) table.errors.push_back("cannot open " VARDELUNE_PINNED_VALUES);
+  bool header = true;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (header) {  // the column names
+      header = false;
+      continue;
+    }
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    Pinned row;
+    bool ok = f.size() == 10;
+    if (ok) {
+      row.name = f[0];
+      ok = ParseInt(f[1], &row.low) && ParseInt(f[2], &row.high) &&
+           ParseDouble(f[3], &row.lambda) && ParseDouble(f[4], &row.K) &&
+           ParseInt(f[5], &row.passes) && ParseInt(f[6], &row.terms) && ParseInt(f[7], &row.span) &&
+           ParseDouble(f[8], &row.root) && ParseProbabilities(f[9], &row.pr) &&
+           row.high >= row.low && row.pr.size() == static_cast<std::size_t>(row.high - row.low) + 1;
+    }
+    if (ok) {
+      table.rows.push_back(row);
+    } else {
+      table.errors.push_back("cannot read the line: " + line);
+    }
+  }
+  return table;
+}
+
+const PinnedTable& Table() {
+  static const PinnedTable table = ReadPinnedTable();
+  return table;
+}
+
+TEST(PinnedTable, IsReadWhole) {
+  for (const std::string& e : Table().errors) ADD_FAILURE() << e;
+  EXPECT_FALSE(Table().rows.empty());
+}
 
 void PrintTo(const Pinned& row, std::ostream* os) { *os << row.name; }
 
@@ -102,8 +137,7 @@ class PinnedValues : public testing::TestWithParam<std::tuple<Pinned, Kernel>> {
 TEST_P(PinnedValues, LambdaKPassesTermsAndSpan) {
   const auto& [row, kernel] = GetParam();
   if (!KernelSupported(kernel)) GTEST_SKIP() << KernelName(kernel) << " not on this CPU";
-  const int32_t high = row.low + static_cast<int32_t>(row.pr.size()) - 1;
-  const ScoreDistribution dist = NormalizeScores(row.low, high, row.pr.data());
+  const ScoreDistribution dist = NormalizeScores(row.low, row.high, row.pr.data());
   const LambdaFit fit = CalculateLambda(dist);
   const KFit k = CalculateKFit(dist, fit, kernel).value();
 
@@ -126,13 +160,13 @@ TEST_P(PinnedValues, LambdaKPassesTermsAndSpan) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stats, PinnedValues,
-    testing::Combine(testing::ValuesIn(kPinned),
-                     testing::Values(Kernel::Plain, Kernel::Portable, Kernel::Avx2, Kernel::Best)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + KernelName(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Stats, PinnedValues,
+                         testing::Combine(testing::ValuesIn(Table().rows),
+                                          testing::ValuesIn(KernelsToTest())),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + "_" +
+                                  KernelName(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace vardelune

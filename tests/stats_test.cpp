@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "kernel_list.h"
 #include "stats.h"
 
 namespace vardelune {
@@ -84,7 +85,7 @@ TEST_F(Newton, StartsAtLn4AndDescendsPassByPass) {
 }
 
 TEST_F(Newton, TheSeriesUsesTheFitsBetaAndSlope) {
-  for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2}) {
+  for (Kernel kernel : KernelsToTest()) {
     if (!KernelSupported(kernel)) continue;
     SCOPED_TRACE(KernelName(kernel));
     const KFit base = CalculateKFit(dist_, fit_, kernel).value();
@@ -113,7 +114,7 @@ TEST(Series, ATermEqualToTheToleranceEndsTheSeriesAndCounts) {
   fit.lambda = 1e6;  // exp(-2e6) is 0
   fit.beta = 1;
   fit.slope = 1;
-  for (Kernel kernel : {Kernel::Plain, Kernel::Portable, Kernel::Avx2}) {
+  for (Kernel kernel : KernelsToTest()) {
     if (!KernelSupported(kernel)) continue;
     const KFit k = CalculateKFit(dist, fit, kernel).value();
     EXPECT_EQ(k.terms, 1) << KernelName(kernel);
@@ -182,7 +183,8 @@ TEST(Stats, NonNegativeMeanEndsNearLambdaZeroByItself) {
 TEST(Stats, NearZeroMeansConvergeFarBelowTheNewtonCap) {
   // Means of -1e-3 .. -1e-9 on the +-1 scheme: the slowest in-domain case, a near-double root.
   for (double eps : {1e-3, 1e-5, 1e-7, 1e-9}) {
-    const ScoreDistribution dist = NormalizeScores(-1, 1, std::vector<double>{0.5 + eps, 0, 0.5 - eps}.data());
+    const ScoreDistribution dist =
+        NormalizeScores(-1, 1, std::vector<double>{0.5 + eps, 0, 0.5 - eps}.data());
     const LambdaFit fit = CalculateLambda(dist);
     EXPECT_LT(fit.passes, 3000) << eps;
     EXPECT_GT(fit.lambda, 0) << eps;
@@ -194,6 +196,7 @@ TEST(Stats, SpanIgnoresZerosAndScoreZero) {
     int32_t low;
     std::vector<double> pr;
     int32_t span;
+    // clang-format off
   } cases[] = {
       {-4, {1, 0, 0, 0, 1, 0, 1, 0, 0}, 2},  // -4, 0, 2: gcd(4, 0) = 4, gcd(4, 2) = 2
       {-4, {0, 0, 1, 0, 5, 0, 0, 0, 1}, 2},  // lowest score -2, then 0 and 4
@@ -202,15 +205,17 @@ TEST(Stats, SpanIgnoresZerosAndScoreZero) {
       {-2, {1, 0, 3, 0, 0}, 2},              // a nonzero p(0) leaves d alone
       {-3, {1, 0, 1, 0, 0, 0, 1}, 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const int32_t high = c.low + static_cast<int32_t>(c.pr.size()) - 1;
     EXPECT_EQ(ScoreSpan(NormalizeScores(c.low, high, c.pr.data())), c.span);
   }
 }
 
-TEST(Gcd, SignedStepsAsSpecified) {
+TEST(Gcd, OnlyTheSecondArgumentIsMadeNonNegative) {
   struct Case {
     int a, b, g;
+    // clang-format off
   } cases[] = {
       {12, 18, 6}, {18, 12, 6}, {7, 0, 7}, {0, 5, 5}, {0, 0, 0}, {6, -4, 2},
       {-6, 4, -2}, {-5, 0, -5}, {-4, 6, 2}, {1, 1, 1}, {2, 2, 2}, {17, 5, 1},
@@ -219,6 +224,7 @@ TEST(Gcd, SignedStepsAsSpecified) {
       {INT32_MIN, INT32_MIN, INT32_MIN}, {INT32_MIN, 6, -2},
       {0, INT32_MIN, INT32_MIN},  // +2^31 does not fit and comes back modulo 2^32
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(gcd(c.a, c.b), c.g) << c.a << ", " << c.b;
 }
 
@@ -226,6 +232,7 @@ TEST(Checks, RangeAndProbabilities) {
   struct RangeCase {
     int32_t low, high;
     Problem problem;
+    // clang-format off
   } ranges[] = {
       {-1, 1, Problem::None},
       {0, 0, Problem::None},
@@ -237,6 +244,7 @@ TEST(Checks, RangeAndProbabilities) {
       {-4294968, 0, Problem::TooWide},
       {0, 4294968, Problem::TooWide},
   };
+  // clang-format on
   for (const RangeCase& c : ranges) {
     EXPECT_EQ(CheckScoreRange(c.low, c.high).problem, c.problem) << c.low << ".." << c.high;
   }

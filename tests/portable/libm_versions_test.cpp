@@ -1,9 +1,9 @@
 // The library binds exp and log to their oldest versions, GLIBC_2.2.5 on x86-64 and GLIBC_2.17 on
-// aarch64 (compat/glibc_2_17.h), so that it loads on old Linux. These tests look both versions up in the running glibc and check that the
-// old one returns the new one's bits on every kind of argument the library can hand it, and on
-// many more: the edges of each function, and a few million arguments spread over the whole range.
-// The one difference there is, the sign of the NaN that log returns below zero, is out of the
-// library's reach (see LogBelowZeroIsNaNInBoth).
+// aarch64 (compat/glibc_2_17.h), so that it loads on old Linux. These tests look both versions up
+// in the running glibc and check that the old one returns the new one's bits on every kind of
+// argument the library can hand it, and on many more: the edges of each function, and a few million
+// arguments spread over the whole range. The one difference there is, the sign of the NaN that log
+// returns below zero, is out of the library's reach (see LogBelowZeroIsNaNInBoth).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -39,6 +39,7 @@ double FromBits(uint64_t bits) { return std::bit_cast<double>(bits); }
 
 // Arguments at which an implementation or its error wrapper takes a path of its own.
 std::vector<double> Edges() {
+  // clang-format off
   std::vector<double> v = {
       0.0, -0.0, kInf, -kInf, kNaN, -kNaN,
       FromBits(0x7ff0000000000001),  // signalling NaN
@@ -53,6 +54,7 @@ std::vector<double> Edges() {
       -708.39641853226408, -708.4, -745.13321910194110, -745.13321910194122, -745.2, -746.0,
       -1000.0, -1e300,
   };
+  // clang-format on
   std::vector<double> out;
   for (double x : v) {
     // Each edge and its neighbours, which sit on either side of a threshold.
@@ -72,8 +74,8 @@ void ExpectSameBits(Fn old_fn, Fn new_fn, const std::vector<double>& xs) {
     double a = old_fn(x);
     double b = new_fn(x);
     if (Bits(a) != Bits(b) && reported++ < 10) {
-      ADD_FAILURE() << std::hexfloat << "x = " << x << " (0x" << std::hex << Bits(x)
-                    << "): old " << a << ", new " << b;
+      ADD_FAILURE() << std::hexfloat << "x = " << x << " (0x" << std::hex << Bits(x) << "): old "
+                    << a << ", new " << b;
     }
   }
   EXPECT_EQ(reported, 0) << "arguments where the two versions differ";

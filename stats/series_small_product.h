@@ -1,0 +1,104 @@
+// The small-entry product: the exact product of a tiny table entry and a probability, cheaper than
+// the general exact product of exact_product.h for the case that the convolution meets most, with
+// its proof. Part of the kernel body (series_kernel.h): it needs the vector primitives compiled
+// for the kernel's target, and FMA (AVX-512F) for the product's error.
+#pragma once
+
+#include <bit>
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "exact_product.h"
+#include "series_plan.h"
+#include "series_vector.h"
+
+namespace vardelune {
+namespace {
+
+// Below: the exact product of a table entry and a probability in the blocks that read tiny entries,
+// for the AVX-512 kernel (it needs FMA for the product's error), where every nonzero probability is
+// at least 2^-122 (kSmallFrom) and at most 1 (normalised ones are). An entry x below T (the tiny
+// bound, then at most 2^-900) is first made exact integer-scaled: xs = x * 2^1074, from the bits of
+// a subnormal x (OR them into 2^52 and subtract 2^52: the bits are the integer) or, for a normal
+// one, by adding 1074 to its exponent field (its biased exponent is at most 123, so the sum is
+// still a normal exponent, and the result the exact product), so xs is 0 or an integer in
+// [1, 2^174]. Integer operations are cheaper here than the two multiplies by 2^537 that would do
+// the same, and they meet no subnormal. Then y = xs * p rounded is normal (at least p), and its
+// error e = xs * p - y (one FMA) is exact and normal or zero: a multiple of ulp(p) >= 2^-174. The
+// product wanted is xs * p * 2^-1074 rounded to the double grid:
+//  * if y >= 2^52 that is y * 2^-1074 (scaling by a power of two commutes with rounding while the
+//    result is normal; a product just below 2^52 that y rounds up to it gives 2^-1022 either
+//    way), done by subtracting 1074 from y's exponent field (y < 2^175, so the biased exponent
+//    left is 1 to 123: normal, and exact);
+//  * else it is subnormal (or 2^-1022 after rounding) and its bits are the integer nearest to
+//    xs * p, ties to even. q = (y + 2^52) - 2^52 rounds y to an integer, exactly that nearest
+//    integer of xs * p unless y lies exactly half-way between two integers while e is not zero:
+//    the integers' midpoints lie on y's grid (y < 2^52), so only y landing on one can round the
+//    other way, and then the sign of e decides. That integer is at most 2^52, and the result's
+//    bits are those of integer + 2^52 minus those of 2^52; integer + 2^52 is z = y + 2^52 rounded
+//    (z - 2^52 = q is exact) with the same correction, an integer in [2^52, 2^53], so exact too.
+// Entries at least T (or zero) take the plain multiply, whose result is then normal (or zero).
+// With kSubnormalsOnly the caller knows that every entry below T is subnormal (or zero): xs then
+// comes from the bits alone, and since p <= 1 the product is at most x < 2^-1022, so y <= xs
+// < 2^52 and the result is always the one built from the bits. That saves six of the two dozen
+// operations, and most tiny entries are subnormal (T is at most 2^-900, and the subnormals take 52
+// of the 62 or more binades below it).
+template <typename V>
+struct IntLanes {
+  typedef int64_t T __attribute__((vector_size(sizeof(V))));
+};
+
+// A vector's bits as another vector type; std::bit_cast would be a call outside the target
+// region, which clang refuses for vectors wider than the baseline's.
+template <typename To, typename From>
+__attribute__((always_inline)) inline To Reinterpret(From v) {
+  static_assert(sizeof(To) == sizeof(From));
+  To to;
+  std::memcpy(&to, &v, sizeof to);
+  return to;
+}
+
+template <typename V, std::size_t... I>
+__attribute__((always_inline)) inline V FusedErrorLanes(V a, V b, V x, std::index_sequence<I...>) {
+  return V{__builtin_fma(a[I], b[I], -x[I])...};
+}
+
+template <typename V, bool kSubnormalsOnly>
+__attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
+  typedef typename IntLanes<V>::T I;
+  const V zero = {};
+  const V two52 = Broadcast<V>(0x1p52);
+  const I exponent1074 = Reinterpret<I>(Broadcast<V>(std::bit_cast<double>(int64_t{1074} << 52)));
+  const auto small = x < tiny;
+  const V xSmall = small ? x : zero;
+  const V plain = PlainProduct(small ? zero : x, p);
+  const V fromBits = Reinterpret<V>(Reinterpret<I>(xSmall) | Reinterpret<I>(two52)) - two52;
+  V xs = fromBits;
+  if constexpr (!kSubnormalsOnly) {
+    const auto subnormal = xSmall < Broadcast<V>(DBL_MIN);
+    const V fromNormal = Reinterpret<V>(Reinterpret<I>(xSmall) + exponent1074);
+    xs = subnormal ? fromBits : fromNormal;
+  }
+  const V y = PlainProduct(xs, p);
+  const V e = FusedErrorLanes(xs, p, y, std::make_index_sequence<kLanes<V>>());
+  const V z = y + two52;
+  const V q = z - two52;
+  const V d = y - q;
+  const V half = Broadcast<V>(0.5);
+  const V one = Broadcast<V>(1.0);
+  const auto tieUp = (d == half) & (e > zero);
+  const auto tieDown = (d == -half) & (e < zero);
+  const V fixed = z + (tieUp ? one : zero) - (tieDown ? one : zero);
+  V r = Reinterpret<V>(Reinterpret<I>(fixed) - Reinterpret<I>(two52));
+  if constexpr (!kSubnormalsOnly) {
+    const V scaled = Reinterpret<V>(Reinterpret<I>(y) - exponent1074);
+    r = y >= two52 ? scaled : r;
+  }
+  return small ? r : plain;
+}
+
+}  // namespace
+}  // namespace vardelune

@@ -1,0 +1,83 @@
+// The vector primitives of the blocked kernels: lanes, blocks, loads, stores, broadcasts and
+// minimums, for a GCC vector type V of 2, 4 or 8 doubles. Part of the kernel body
+// (series_kernel.h), so compiled inside each kernel file's target region: a helper compiled for the
+// baseline instruction set would give worse code (see Broadcast).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace vardelune {
+namespace {
+
+// A kernel is a vector type V, native to its instruction set, and kAccumulators accumulators of
+// it: a block is kAccumulators * lanes consecutive entries. Eight keep both add pipes busy through
+// the add latency and leave registers for the broadcast weight and the products, with SSE2 too.
+constexpr int kAccumulators = 8;
+template <typename V>
+constexpr int64_t kLanes = sizeof(V) / sizeof(double);
+template <typename V>
+constexpr int64_t kBlock = int64_t{kAccumulators} * kLanes<V>;
+// The exact products use an FMA for a product's rounding error exactly where the instruction set
+// has it: of the kernels here, only AVX-512F, the one with eight lanes.
+template <typename V>
+constexpr bool kFused = kLanes<V> == 8;
+
+template <typename V>
+__attribute__((always_inline)) inline V Load(const double* from) {
+  V v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// As one initializer, which the compiler turns into one broadcast: a loop of lane stores becomes,
+// with AVX-512, a chain of eight masked broadcasts, which cost the convolution a fifth of its
+// speed. It must be compiled inside the kernel's target region (a baseline helper gives the same
+// chain).
+template <typename V, std::size_t... I>
+__attribute__((always_inline)) inline V BroadcastLanes(double q, std::index_sequence<I...>) {
+  return V{((void)I, q)...};
+}
+
+template <typename V>
+__attribute__((always_inline)) inline V Broadcast(double q) {
+  return BroadcastLanes<V>(q, std::make_index_sequence<kLanes<V>>());
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void Store(double* to, V v) {
+  std::memcpy(to, &v, sizeof v);
+}
+
+// The lane-wise least of U vectors, as a tree: a chain of U - 1 minimums would add its latency to
+// every block.
+template <typename V, int U>
+__attribute__((always_inline)) inline V Least(const V (&acc)[U]) {
+  V m[U];
+  for (int v = 0; v < U; ++v) m[v] = acc[v];
+  for (int width = U; width > 1; width /= 2) {
+    for (int v = 0; v < width / 2; ++v) m[v] = m[v] < m[v + width / 2] ? m[v] : m[v + width / 2];
+  }
+  return m[0];
+}
+
+// The least lane of a vector, by halving.
+template <typename V>
+__attribute__((always_inline)) inline double LeastLane(V v) {
+  if constexpr (kLanes<V> == 8) {
+    typedef double V4 __attribute__((vector_size(32)));
+    const V4 a = {v[0], v[1], v[2], v[3]}, b = {v[4], v[5], v[6], v[7]};
+    return LeastLane(a < b ? a : b);
+  } else if constexpr (kLanes<V> == 4) {
+    typedef double V2 __attribute__((vector_size(16)));
+    const V2 a = {v[0], v[1]}, b = {v[2], v[3]};
+    return LeastLane(a < b ? a : b);
+  } else {
+    return v[0] < v[1] ? v[0] : v[1];
+  }
+}
+
+}  // namespace
+}  // namespace vardelune

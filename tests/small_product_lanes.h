@@ -1,0 +1,18 @@
+// SmallProduct on the lanes of one vector, compiled inside the kernels' target region by a file
+// that defines VARDELUNE_SERIES_ENTRY (the function's name), VARDELUNE_SERIES_VECTOR_BYTES and,
+// beyond the baseline, VARDELUNE_SERIES_TARGET (see series_target.h).
+#include "series_small_product.h"
+
+namespace vardelune {
+
+void VARDELUNE_SERIES_ENTRY(const double* x, double p, double tiny, bool subnormalsOnly,
+                            double* out) {
+  typedef double V __attribute__((vector_size(VARDELUNE_SERIES_VECTOR_BYTES)));
+  const V xs = Load<V>(x);
+  const V ps = Broadcast<V>(p);
+  const V ts = Broadcast<V>(tiny);
+  Store<V>(out,
+           subnormalsOnly ? SmallProduct<V, true>(xs, ps, ts) : SmallProduct<V, false>(xs, ps, ts));
+}
+
+}  // namespace vardelune
