@@ -32,7 +32,6 @@ struct Workspace {
   int32_t* tinyFrom[2] = {};
   double tiny = 0;
   double pmin = 1;  // the smallest nonzero probability
-  double pmax = 0;  // the largest
   // Every nonzero entry of the last pass is at least this (see ConvolvePass); 0 once unknown.
   double entriesFrom = 1;
   // small[b]: whether block b of the last pass holds an entry in (0, smallBelow), one whose
@@ -95,7 +94,6 @@ bool MakeWorkspace(const ScoreDistribution& dist, int64_t block, std::size_t ext
   int32_t nonzeros = 0;
   for (int32_t i = 0; i <= dist.range; ++i) {
     if (p[i] == 0) continue;
-    if (w->pmax < p[i]) w->pmax = p[i];
     w->nonzero[nonzeros++] = i;
     if (runs == 0 || w->runLast[runs - 1] != i - 1) w->runFirst[runs++] = i;
     w->runLast[runs - 1] = i;
