@@ -304,8 +304,12 @@ public final class ScoringScheme {
       throw new IllegalArgumentException("no positive score has a nonzero probability (the "
           + "highest score that occurs is " + (low + top) + "): lambda and K need one");
     }
-    if (weightedSum(normalised()).signum() >= 0) {
-      throw new IllegalArgumentException("the mean score is " + mean()
+    // The probabilities as the native method normalises them, once for every check below.
+    double[] q = normalised();
+    BigDecimal exactMean = weightedSum(q);
+    double mean = exactMean.doubleValue();
+    if (exactMean.signum() >= 0) {
+      throw new IllegalArgumentException("the mean score is " + mean
           + ": lambda and K exist only for a negative mean score");
     }
     int highest = low + top;
@@ -315,14 +319,13 @@ public final class ScoringScheme {
     if (!(lambda > 0 && K > 0 && lambda < Double.POSITIVE_INFINITY
         && K < Double.POSITIVE_INFINITY)) {
       throw new IllegalArgumentException("the computation gives no finite positive lambda and K"
-          + " for this scheme (lambda = " + lambda + ", K = " + K + ", mean score " + mean()
+          + " for this scheme (lambda = " + lambda + ", K = " + K + ", mean score " + mean
           + "): a mean score very close to 0, or weights that underflow for the lowest score "
           + low);
     }
     // One more Newton step at the lambda found, with the sum of the weights y and their slope:
     // lambda must be a root to 1e-4, and the rounding in y must not be able to move it further.
-    double[] q = normalised();
-    int n = highest - low + 1;
+    int n = top + 1;
     double y = 0;
     double slope = 0;
     for (int i = 0; i < n; i++) {
@@ -334,7 +337,7 @@ public final class ScoringScheme {
     double step = (y - 1) / slope;
     double noise = (n + 2) * Math.ulp(1.0) * y / Math.abs(slope);
     if (!(Math.abs(step) <= 1e-4 * lambda && noise <= 1e-4 * lambda)) {
-      throw new IllegalArgumentException("the mean score, " + mean() + ", is so close to 0 that "
+      throw new IllegalArgumentException("the mean score, " + mean + ", is so close to 0 that "
           + "rounding decides lambda (the computation gives lambda = " + lambda + " and K = " + K
           + ", which are not reliable)");
     }
