@@ -412,7 +412,7 @@ final class NativeLibrary {
       requireOwn(file, uid, REGULAR_FILE, bytes.length);
       // Byte for byte the bytes whose SHA-256 was checked, so the file has that SHA-256 too (and
       // comparing costs a JVM that starts less than hashing again).
-      if (!Arrays.equals(readFile(file, bytes.length), bytes)) {
+      if (!holds(file, bytes)) {
         throw new IOException(file + " does not hold what was written");
       }
       System.load(file.toString());
@@ -572,15 +572,19 @@ final class NativeLibrary {
     return os + "-" + arch;
   }
 
-  /** What the file at `path` holds, read with no symbolic link followed: `size` bytes and one. */
-  private static byte[] readFile(Path path, int size) throws IOException {
-    ByteBuffer buffer = ByteBuffer.allocate(size + 1);
+  /**
+   * Whether the file at `path`, read with no symbolic link followed, holds exactly `bytes`: one
+   * byte more than them is read, so that a longer file does not compare equal.
+   */
+  private static boolean holds(Path path, byte[] bytes) throws IOException {
+    ByteBuffer buffer = ByteBuffer.allocate(bytes.length + 1);
     try (FileChannel in = FileChannel.open(path, READ, NOFOLLOW_LINKS)) {
       while (buffer.hasRemaining() && in.read(buffer) >= 0) {
         // until the end of the file, or one byte more than expected
       }
     }
-    return Arrays.copyOf(buffer.array(), buffer.position());
+    return buffer.position() == bytes.length
+        && Arrays.equals(buffer.array(), 0, bytes.length, bytes, 0, bytes.length);
   }
 
   private static String sha256(byte[] bytes) {
