@@ -362,7 +362,7 @@ other_users_cases() {
     "${cp_args[@]}" -Dos.arch=sparc -Djava.library.path="$o/lib-dir" Caller
   run "the fallback asked for, after a damaged library in the jar" ok -- \
     --enable-native-access=ALL-UNNAMED -cp damaged.jar:classes \
-    -Dvardelune.library.fallback=system -Djava.library.path="$work/extracted/$(dirname "$inside")" Caller
+    -Dvardelune.library.fallback=system -Djava.library.path="$work/$(dirname "$lib")" Caller
   run "the fallback with a value not understood" fail \
     'vardelune.library.fallback=yes is not understood: its one value is system' -- \
     "${cp_args[@]}" -Dvardelune.library.fallback=yes Caller
