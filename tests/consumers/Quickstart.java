@@ -3,8 +3,8 @@ package consumer;
 import vardelune.FilterSequence;
 
 /**
- * The README's quick start, as a program of a project that depends on vardelune: lambda and K of
- * DNA with match +1, mismatch -3 and equal base frequencies, printed with their bits.
+ * The README's call of the raw method, as a program of a project that depends on vardelune: lambda
+ * and K of DNA with match +1, mismatch -3 and equal base frequencies, printed with their bits.
  */
 public class Quickstart {
   public static void main(String[] args) {
