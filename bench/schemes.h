@@ -112,7 +112,7 @@ inline std::vector<Scheme> BenchSchemes() {
 // terms: all scores 1 but the lowest 1.2 and the middle one given 1e-320 (subnormal once
 // normalised) or 1e-300 instead of 0; a dense one whose p(high) is 1e-300; and a scheme with 80 %
 // zeros, some of them given 1e-321. Small ranges, as the checked build runs them under emulation
-// too; the bench's measurements of the same shapes at larger ranges are in the README.
+// too; the bench's measurements of the same shapes at larger ranges are in docs/api.md.
 inline std::vector<Scheme> AdversarialSchemes() {
   std::vector<Scheme> schemes;
   for (const auto& [name, middle] : {std::pair{"subnormal_p", 1e-320}, {"tiny_p", 1e-300}}) {

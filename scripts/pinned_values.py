@@ -12,7 +12,7 @@ row of ROWS itself and compares the file with it.
     scripts/pinned_values.py --write  # writes the file from the rows computed here
     scripts/pinned_values.py --tables # the same for every matrix in java/vardelune/data with the
                                       # Robinson & Robinson frequencies there, and H from that
-                                      # lambda: the raw method's values, which the README sets
+                                      # lambda: the raw method's values, which docs/api.md sets
                                       # beside the checked API's converged ones
 
 For the tables it reads the files itself and builds the score probabilities as the Java

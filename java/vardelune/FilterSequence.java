@@ -49,8 +49,7 @@ package vardelune;
  * <p>On JDK 24 and later, grant native access to the code that loads it:
  * {@code --enable-native-access=ALL-UNNAMED} with the jar on the class path,
  * {@code --enable-native-access=vardelune} on the module path. The order of the attempts, the
- * checks on the copy and every message are described in the project's README, section "Loading
- * the native library".
+ * checks on the copy and every message are described in the project's docs/loading.md.
  */
 public class FilterSequence {
   static {

@@ -321,7 +321,7 @@ public final class ScoringScheme {
    * defining series stopped after its first term not above 1e-4 (at most 500 terms), which leaves
    * it above the limit, by 0.16 % for BLOSUM62 with the Robinson &amp; Robinson frequencies and by
    * orders of magnitude near a zero mean; its lambda is Newton's to a relative 1e-6. The project's
-   * README tabulates the differences.
+   * docs/api.md tabulates the differences.
    *
    * <p>Every scheme whose mean is at least 1e-4 of its standard deviation away from 0 is
    * answered, unless its roots cannot be found within the work limit (a polynomial of degree n

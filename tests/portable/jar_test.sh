@@ -37,16 +37,17 @@ scores  -4 to 11, mean -0.952124
 lambda  0.3176059576358021
 K       0.13374049981459918
 H       0.4012145244974723'
-# The README's programs: the first java block of a section is the program, its first text block
-# the output (the quick start, and the length correction of the E-values section).
+# The documented programs: the first java block of a section is the program, its first text block
+# the output (the README's quick start, and the length correction of docs/api.md's E-values).
 readme=$here/../../README.md
+api_doc=$here/../../docs/api.md
 readme_block() { # readme_block HEADING java|text [FILE]: that block of the section under HEADING
   awk -v lang="$2" -v heading="$1" '/^#+ /{inside = ($0 == heading)} inside && /^```/ {
       if (open) {open = 0; if (grab) exit; next} open = 1; grab = ($0 == "```" lang); next}
     open && grab' "${3:-$readme}"
 }
 quick_start() { readme_block "## Quick start" "$1" "${2:-}"; }
-length_correction() { readme_block "### E-values and bit scores" "$1"; }
+length_correction() { readme_block "## E-values and bit scores" "$1" "$api_doc"; }
 gapped_doc=$here/../../docs/gapped.md
 
 work=$(mktemp -d)
@@ -186,7 +187,7 @@ basic_cases() {
   length_correction java >lengthcorrection/LengthCorrection.java
   "$javac" -d lengthcorrection -cp vardelune.jar lengthcorrection/LengthCorrection.java || exit 1
   expected=$(length_correction text)
-  run "the README's length correction, as printed" ok -- --enable-native-access=ALL-UNNAMED \
+  run "the length correction (docs/api.md), as printed" ok -- --enable-native-access=ALL-UNNAMED \
     -cp vardelune.jar:lengthcorrection LengthCorrection
   # The gapped quick start loads the jar's second library, through the same loader.
   rm -rf gapped && mkdir gapped && quick_start java "$gapped_doc" >gapped/GappedQuickStart.java
