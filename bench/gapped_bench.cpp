@@ -1,8 +1,8 @@
 // The island simulation's kernels beside the scalar reference: BLOSUM62 with gap costs 11/1 and
 // the Robinson & Robinson frequencies, whole calls (letters drawn, islands collected) of about 16
 // million cells, in cells (query length x subject length x pairs) per second of one core. The
-// cutoff is 34, where the estimate puts it for this scheme (lambda * score = 9); at 600 letters,
-// the estimate's default length, and beside it shorter and longer pairs.
+// cutoff is 34, where the estimate puts it for this scheme (lambda * score = 9), on pairs of 300,
+// 600 and 1000 letters (the estimate's default is 1200), to show how the rate moves with length.
 #include <benchmark/benchmark.h>
 
 #include <string>
