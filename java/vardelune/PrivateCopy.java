@@ -23,8 +23,10 @@ import java.util.Map;
 import java.util.Set;
 
 /**
- * A copy of a library's bytes written into a fresh owner-only directory, checked on disk and
- * loaded from there, under the first location that allows it.
+ * A copy of a library's bytes written into a fresh owner-only directory, checked on disk (owner,
+ * mode, size, the very bytes, no symbolic link followed) and loaded by that same path, under the
+ * first location that allows it. The copy and its directory are unlinked as soon as it is loaded
+ * (the mapping stays valid on Linux), or as soon as it fails.
  */
 final class PrivateCopy {
   // Every line of a failed copy starts so: the advice on the extraction directory goes with them.
