@@ -16,6 +16,7 @@ import java.util.stream.Stream;
 import java.util.zip.CRC32;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipOutputStream;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
@@ -78,6 +79,14 @@ class BundledLibraryTest {
         () -> BundledLibrary.read(new URL("jar:" + damaged.toUri() + "!/lib.so")));
     assertEquals(String.format("50000 bytes, CRC-32 %08x; the jar records 50000 bytes,"
         + " CRC-32 %08x", crc(read), crc(LIBRARY)), e.getMessage());
+  }
+
+  @Test
+  void aFileInADirectoryOnTheClassPathRecordsNothingAndIsReadAsItIs() throws IOException {
+    byte[] changed = LIBRARY.clone();
+    changed[0] ^= 1;
+    Path file = Files.write(base.resolve("lib.so"), changed);
+    assertArrayEquals(changed, BundledLibrary.read(file.toUri().toURL()));
   }
 
   private static int indexOf(byte[] in, byte[] part) {
