@@ -7,6 +7,7 @@ import static org.junit.jupiter.params.provider.Arguments.arguments;
 
 import java.io.IOException;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.util.stream.Stream;
@@ -24,21 +25,19 @@ import org.junit.jupiter.params.provider.MethodSource;
 class DirectoryTrustTest {
   @TempDir Path base;
 
-  /** Makes a directory below `base` and sets its mode with chmod, which sets the setgid bit too. */
+  /** Makes a directory below `base` and sets its mode, the setgid, sticky and setuid bits too. */
   static Path directory(Path base, String name, String mode) throws IOException {
     Path dir = Files.createDirectories(base.resolve(name));
     chmod(mode, dir);
     return dir;
   }
 
+  /** chmod, as the "unix" view of the file system sets every mode bit (no process is started). */
   static void chmod(String mode, Path path) throws IOException {
-    try {
-      Process chmod = new ProcessBuilder("chmod", mode, path.toString()).inheritIO().start();
-      assertEquals(0, chmod.waitFor(), "chmod " + mode + " " + path);
-    } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-      throw new IOException(e);
-    }
+    Files.setAttribute(path, "unix:mode", Integer.parseInt(mode, 8), LinkOption.NOFOLLOW_LINKS);
+    assertEquals(Integer.parseInt(mode, 8),
+        (Integer) Files.getAttribute(path, "unix:mode", LinkOption.NOFOLLOW_LINKS) & 07777,
+        "the mode of " + path);
   }
 
   /** A directory setup: what it is called, and the path a copy would be asked to go under. */
