@@ -1,5 +1,5 @@
 # Lays out the jar's contents besides the classes: each native library under the resource path of
-# its platform, with its SHA-256 (the loader refuses a copy that does not match), and the manifest.
+# its platform (the loader checks it against the CRC-32 its zip entry records), and the manifest.
 #   cmake -DLIBRARIES=PLATFORM=FILE[,PLATFORM=FILE...] -DCLASSES=... -DMANIFEST=... -DVERSION=...
 #         -P bundle.cmake
 # e.g. -DLIBRARIES=linux-x86_64=build/libvardelune.so,linux-aarch64=build/aarch64/libvardelune.so
@@ -15,8 +15,6 @@ foreach(_entry IN LISTS _libraries)
   file(MAKE_DIRECTORY ${_dir})
   get_filename_component(_name ${_library} NAME)
   file(COPY_FILE ${_library} ${_dir}/${_name} ONLY_IF_DIFFERENT)
-  file(SHA256 ${_dir}/${_name} _sha)
-  file(WRITE ${_dir}/${_name}.sha256 "${_sha}\n")
 endforeach()
 file(WRITE ${MANIFEST}
   "Implementation-Title: vardelune\n"

@@ -207,10 +207,13 @@ basic_cases() {
     >app.mf
   "$bin/jar" cfm app.jar app.mf -C classes Caller.class || exit 1
   run "executable jar, Enable-Native-Access in its manifest" ok -- -jar app.jar
-  mkdir -p relative-tmp chosen
+  mkdir -p relative-tmp chosen setgid && chmod 2700 setgid
   run "relative java.io.tmpdir" ok -- "${cp_args[@]}" -Djava.io.tmpdir=relative-tmp Caller
   run "vardelune.tmpdir" ok -- "${cp_args[@]}" -Dvardelune.tmpdir=chosen Caller
-  for dir in relative-tmp chosen; do
+  # The private directory made there is setgid too.
+  run "vardelune.tmpdir a setgid directory of the user's" ok -- "${cp_args[@]}" \
+    -Dvardelune.tmpdir=setgid Caller
+  for dir in relative-tmp chosen setgid; do
     if [ -n "$(ls -A $dir)" ]; then
       failures=$((failures + 1))
       echo "FAIL $jdk left behind in $dir: $(ls -A $dir)"
@@ -238,8 +241,11 @@ basic_cases() {
     '^To fix: set -Dvardelune.tmpdir=DIR' 'or set -Dvardelune.library.fallback=system' -- \
     "${cp_args[@]}" -Djava.io.tmpdir=a-file/tmp -Duser.home="$work/a-file" Caller
   mkdir -p "$work/shared-home/.cache/vardelune" && chmod 777 "$work/shared-home/.cache/vardelune"
+  # The loader names the directory's owner and group: whoever runs this test.
+  local names
+  names=$(stat -c 'owner %U, group %G' "$work/shared-home/.cache/vardelune")
   run "unwritable java.io.tmpdir, cache directory writable by all" fail \
-    'cache directory .*refused: .*/shared-home/.cache/vardelune is writable by its group and others \(owner root, group root, mode 0777\) and has no sticky bit' \
+    "cache directory .*refused: .*/shared-home/.cache/vardelune is writable by its group and others \\($names, mode 0777\\) and has no sticky bit" \
     'chmod go-w' -- \
     "${cp_args[@]}" -Djava.io.tmpdir=a-file/tmp -Duser.home="$work/shared-home" Caller
   tolerate=
@@ -257,11 +263,13 @@ basic_cases() {
     'holds no library for os.name=Linux, os.arch=riscv64' 'System.loadLibrary' -- \
     "${cp_args[@]}" -Dos.arch=riscv64 Caller
   # No other library instead of a damaged one (unless asked for, see other_users_cases).
-  run "a changed byte in the jar's library" fail 'is damaged' 'download the jar again' \
+  run "a changed byte in the jar's library" fail \
+    'libvardelune.so is damaged \([0-9]+ bytes, CRC-32 [0-9a-f]{8}; the jar records [0-9]+ bytes, CRC-32 [0-9a-f]{8}\)' \
+    'download the jar again' \
     'fallback=system to load a libvardelune.so from -Djava.library.path instead' -- \
     --enable-native-access=ALL-UNNAMED -cp damaged.jar:classes Caller
-  run "the jar's library cut short, its checksum gone" fail 'is damaged' -- \
-    --enable-native-access=ALL-UNNAMED -cp truncated.jar:classes Caller
+  run "the jar's record of its library changed" fail 'libvardelune.so is damaged' -- \
+    --enable-native-access=ALL-UNNAMED -cp recorded.jar:classes Caller
 }
 
 noexec_cases() {
@@ -316,7 +324,8 @@ other_users_cases() {
   mkdir -m 755 "$o" && cd "$o" || exit 1
   mkdir -m 777 shared            # open to all, no sticky bit: the setup of a careless team
   mkdir -m 2770 team             # a project directory the group may write, setgid
-  chgrp vardelune-team team
+  mkdir -m 3770 team-sticky      # the same, with the sticky bit
+  chgrp vardelune-team team team-sticky
   mkdir -m 1777 sticky others    # as /tmp; and one as /tmp but the other user's
   chown "$other:" others
   mkdir -m 700 shared/mine victim-own victim-home
@@ -350,6 +359,8 @@ other_users_cases() {
   run "vardelune.tmpdir a setgid directory the other user's group may write" fail \
     'refused: .*/team is writable by its group \(owner root, group vardelune-team, mode 2770\)' -- \
     "${cp_args[@]}" -Dvardelune.tmpdir="$o/team" Caller
+  run "vardelune.tmpdir a sticky setgid directory of the user's group" ok -- "${cp_args[@]}" \
+    -Dvardelune.tmpdir="$o/team-sticky" Caller
   run "vardelune.tmpdir the user's own, in a directory open to all" fail \
     'refused: .*/shared \(above .*/shared/mine\) is writable by its group and others' -- \
     "${cp_args[@]}" -Dvardelune.tmpdir="$o/shared/mine" Caller
@@ -500,18 +511,36 @@ if [ "$mode" = noexec ]; then
   mounts+=("$work/readonly")
 fi
 
-# Jars with damaged libraries, those of every platform: one byte changed, and cut short with the
-# checksum gone.
+# Jars with damaged libraries, those of every platform: one byte of the library changed in a jar
+# that stores it as it is, and the CRC-32 that the jar records of it changed.
 jdk_bin=$(dirname "$(readlink -f "$1")")
-mkdir extracted damaged truncated
+mkdir extracted damaged
 (cd extracted && "$jdk_bin/jar" xf ../vardelune.jar) || exit 1
-cp -r extracted/. damaged/ && cp -r extracted/. truncated/
-rm -r damaged/META-INF truncated/META-INF
-for inside in $(cd extracted && echo vardelune/native/*/libvardelune.so); do
-  printf 'X' | dd of="damaged/$inside" bs=1 seek=4096 conv=notrunc status=none
-  head -c 50000 "extracted/$inside" >"truncated/$inside" && rm "truncated/$inside.sha256"
-done
-"$jdk_bin/jar" cf damaged.jar -C damaged . && "$jdk_bin/jar" cf truncated.jar -C truncated . ||
+cp -r extracted/. damaged/ && rm -r damaged/META-INF && cp vardelune.jar recorded.jar
+"$jdk_bin/jar" --create --no-compress --file damaged.jar -C damaged . &&
+  python3 - damaged.jar recorded.jar <<'EOF_PYTHON' ||
+import struct, sys, zipfile
+# Central directory records: the CRC-32 at offset 16, the local header's offset at 42, the name
+# after the 46 bytes of the record.
+def libraries(jar):
+    with zipfile.ZipFile(jar) as z:
+        at, data = z.start_dir, open(jar, "rb").read()
+    while data[at:at + 4] == b"PK\x01\x02":
+        lengths = struct.unpack("<HHH", data[at + 28:at + 34])
+        if data[at + 46:at + 46 + lengths[0]].endswith(b"/libvardelune.so"):
+            yield at
+        at += 46 + sum(lengths)
+def change(jar, where):
+    data = bytearray(open(jar, "rb").read())
+    for at in list(libraries(jar)):
+        data[where(data, at)] ^= 1
+    open(jar, "wb").write(data)
+def stored_byte(data, at):  # byte 4096 of the stored library, after its local header
+    local = struct.unpack("<I", data[at + 42:at + 46])[0]
+    return local + 30 + sum(struct.unpack("<HH", data[local + 26:local + 30])) + 4096
+change(sys.argv[1], stored_byte)
+change(sys.argv[2], lambda data, at: at + 16)
+EOF_PYTHON
   { echo "jar_test: cannot build the damaged jars" >&2; exit 1; }
 
 for java in "$@"; do
