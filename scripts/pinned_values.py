@@ -184,11 +184,12 @@ ROWS = [
 ]
 
 
-TABLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "java", "vardelune", "data")
+TABLES = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "java",
+                                      "vardelune", "data"))
 MATRICES = ["BLOSUM45", "BLOSUM50", "BLOSUM62", "BLOSUM90", "PAM30", "PAM70", "PAM250"]
 FREQUENCIES = ["ROBINSON1991"]
-REFERENCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                          "exact_statistics.tsv")
+REFERENCES = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                          "tests", "exact_statistics.tsv"))
 
 
 def words(path):
@@ -206,8 +207,15 @@ def matrix_scheme(matrix_file, freq_file):
     freq = {w[0]: float(w[1]) for w in words(freq_file)}
     rows = words(matrix_file)
     letters = rows[0]
+    # As strict as the Java reader: a score too many or too few, or a letter without its one row,
+    # is an error here too, even where the letter has no frequency and takes no part.
+    if sorted(row[0] for row in rows[1:]) != sorted(letters) or len(set(letters)) != len(letters):
+        raise ValueError(f"{matrix_file}: the rows' letters are not the header's, once each")
     score = {}
     for row in rows[1:]:
+        if len(row) != len(letters) + 1:
+            raise ValueError(f"{matrix_file}: {len(row) - 1} scores after the letter {row[0]}, "
+                             f"not {len(letters)}")
         for b, v in zip(letters, row[1:]):
             score[row[0], b] = int(v)
     pairs = [(score[a, b], freq[a] * freq[b])
@@ -236,7 +244,7 @@ def tables():
     have = sorted(os.listdir(TABLES))
     want = sorted(name + ".txt" for name in MATRICES + FREQUENCIES)
     if have != want:
-        print(f"{os.path.normpath(TABLES)} holds {' '.join(have)}, but the tables listed in "
+        print(f"{TABLES} holds {' '.join(have)}, but the tables listed in "
               f"scripts/pinned_values.py are {' '.join(want)}", file=sys.stderr)
         status = 1
     with open(REFERENCES) as f:
@@ -258,7 +266,7 @@ def tables():
         row = references.get(name.lower())
         if row is None or row[1:3] != [str(low), str(high)] or row[7] != probabilities_text(pr):
             print(f"  {name}: its scores and probabilities differ from the row {name.lower()} of "
-                  f"{os.path.normpath(REFERENCES)}: the table changed, or the references were "
+                  f"{REFERENCES}: the table changed, or the references were "
                   "computed from other tables (scripts/exact_statistics.py computes them again)",
                   file=sys.stderr)
             status = 1
