@@ -15,7 +15,8 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
-import java.util.Objects;
+import java.util.Locale;
+import java.util.function.Supplier;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -132,23 +133,28 @@ class TableFormatTest {
   @ParameterizedTest
   @MethodSource
   void bundledNames(String name, boolean matrix, String file) throws IOException {
+    Supplier<Object> bundled =
+        () -> matrix ? SubstitutionMatrix.builtIn(name) : Frequencies.builtIn(name);
     if (file == null) {
-      IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
-          () -> Objects.requireNonNull(
-              matrix ? SubstitutionMatrix.builtIn(name) : Frequencies.builtIn(name)));
+      IllegalArgumentException e = assertThrows(IllegalArgumentException.class, bundled::get);
       assertEquals("no built-in " + (matrix ? "matrix is" : "frequencies are") + " named \""
           + name + "\"; there are " + String.join(", ", matrix
               ? SubstitutionMatrix.builtInNames() : Frequencies.builtInNames()), e.getMessage());
       return;
     }
+    Object expected;
     try (InputStream in = TableFormatTest.class.getResourceAsStream("data/" + file + ".txt")) {
       assertNotNull(in, () -> "the jar holds no vardelune/data/" + file + ".txt");
-      if (matrix) {
-        assertEquals(SubstitutionMatrix.read(in).ignoring("BZX*"),
-            SubstitutionMatrix.builtIn(name));
-      } else {
-        assertEquals(Frequencies.read(in), Frequencies.builtIn(name));
-      }
+      expected = matrix ? SubstitutionMatrix.read(in).ignoring("BZX*") : Frequencies.read(in);
+    }
+    assertEquals(expected, bundled.get());
+    // The same where the default locale upper-cases i to a dotted capital I.
+    Locale locale = Locale.getDefault();
+    try {
+      Locale.setDefault(Locale.forLanguageTag("tr-TR"));
+      assertEquals(expected, bundled.get(), "in the tr-TR locale");
+    } finally {
+      Locale.setDefault(locale);
     }
   }
 
