@@ -30,7 +30,9 @@ for group in "$@"; do
       want libgtest-dev:arm64 file '/usr/lib/aarch64-linux-gnu/libgtest.a'
       want openjdk-17-jre-headless:arm64 file '/usr/lib/jvm/java-17-openjdk-arm64/bin/java'
       want binutils has readelf
-      want python3 file /usr/bin/python3  # the summary of where each kernel ran
+      # The summary of where each kernel ran, and the check of the bundled tables
+      # (scripts/pinned_values.py --tables, which needs no module beyond Python's own).
+      want python3 file /usr/bin/python3
       # The 60-digit references of the checked statistics (scripts/exact_statistics.py).
       want python3-mpmath /usr/bin/python3 -c 'import mpmath'
       # The consumer tests: Maven with the plugins their projects pin, from Debian's repository.

@@ -193,7 +193,7 @@ def compute(low, r, methods=("series", "roots")):
 
 def blosum62_rare(low):
     lo, hi, pr = pinned_values.matrix_scheme(os.path.join(DATA, "BLOSUM62.txt"),
-                                             os.path.join(DATA, "robinson1991.txt"))
+                                             os.path.join(DATA, "ROBINSON1991.txt"))
     r = [0.0] * (hi - low + 1)
     for i, v in enumerate(pr):
         r[i + lo - low] = v
@@ -203,7 +203,7 @@ def blosum62_rare(low):
 
 def skewed_blosum62():
     """BLOSUM62 with 35 % glutamine on both sides, the other letters in Robinson's proportions."""
-    freqs = {w[0]: float(w[1]) for w in pinned_values.words(os.path.join(DATA, "robinson1991.txt"))}
+    freqs = {w[0]: float(w[1]) for w in pinned_values.words(os.path.join(DATA, "ROBINSON1991.txt"))}
     rest = sum(v for k, v in freqs.items() if k != "Q")
     f = {k: (0.35 if k == "Q" else v * 0.65 / rest) for k, v in freqs.items()}
     rows = pinned_values.words(os.path.join(DATA, "BLOSUM62.txt"))
@@ -290,7 +290,7 @@ def scheme(name, given):
     if given is not None:
         return given
     return pinned_values.matrix_scheme(os.path.join(DATA, name.upper() + ".txt"),
-                                       os.path.join(DATA, "robinson1991.txt"))
+                                       os.path.join(DATA, "ROBINSON1991.txt"))
 
 
 def line(name, low, high, r, lam, K, H, method):

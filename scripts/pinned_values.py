@@ -3,9 +3,9 @@
 
 Python floats are IEEE doubles and math.exp / math.log call the C library, so every step below,
 written out one rounding at a time in the stated order, gives the bits the library must give.
-It shares no code with the library and is not run by the build. The pinned values live in one
-file, tests/pinned_values.tsv, which the native and the JVM tests read; this script computes every
-row of ROWS itself and compares the file with it.
+It shares no code with the library; make test runs it with --tables (below). The pinned values
+live in one file, tests/pinned_values.tsv, which the native and the JVM tests read; this script
+computes every row of ROWS itself and compares the file with it.
 
     scripts/pinned_values.py          # prints every row (lambda and K in 17 digits and in %a,
                                       # Newton passes, series terms, span) and checks the file
@@ -13,13 +13,22 @@ row of ROWS itself and compares the file with it.
     scripts/pinned_values.py --tables # the same for every matrix in java/vardelune/data with the
                                       # Robinson & Robinson frequencies there, and H from that
                                       # lambda: the raw method's values, which docs/api.md sets
-                                      # beside the checked API's converged ones
+                                      # beside the checked API's converged ones; and checks the
+                                      # tables (make test runs it, below)
 
 For the tables it reads the files itself and builds the score probabilities as the Java
 ScoringScheme documents it: f_query(a) * f_subject(b) added to the probability of M[a][b], a over
 the matrix's letters in header order, b likewise, letters without a frequency left out. H is
 lambda * sum of s * p(s) * exp(lambda * s), here in 50-digit decimal arithmetic from the double
 lambda and the normalised double p(s), rounded once at the end.
+
+The tables are the ones the jar bundles, so --tables also checks them, and fails (status 1) where
+a check fails: the folder holds the tables listed here (MATRICES and FREQUENCIES), each as its
+name in upper case with .txt, and no others; and each matrix with the frequencies gives the scores
+and probabilities of its row of tests/exact_statistics.tsv, the 60-digit references that the JVM
+tests hold the library to, and that they check the jar's own reading of the tables against too. A
+table changed, added or dropped thus fails make test until the references are computed again
+from it (scripts/exact_statistics.py).
 """
 import decimal
 import math
@@ -175,8 +184,12 @@ ROWS = [
 ]
 
 
-TABLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "java", "vardelune", "data")
+TABLES = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "java",
+                                      "vardelune", "data"))
 MATRICES = ["BLOSUM45", "BLOSUM50", "BLOSUM62", "BLOSUM90", "PAM30", "PAM70", "PAM250"]
+FREQUENCIES = ["ROBINSON1991"]
+REFERENCES = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                          "tests", "exact_statistics.tsv"))
 
 
 def words(path):
@@ -194,8 +207,15 @@ def matrix_scheme(matrix_file, freq_file):
     freq = {w[0]: float(w[1]) for w in words(freq_file)}
     rows = words(matrix_file)
     letters = rows[0]
+    # As strict as the Java reader: a score too many or too few, or a letter without its one row,
+    # is an error here too, even where the letter has no frequency and takes no part.
+    if sorted(row[0] for row in rows[1:]) != sorted(letters) or len(set(letters)) != len(letters):
+        raise ValueError(f"{matrix_file}: the rows' letters are not the header's, once each")
     score = {}
     for row in rows[1:]:
+        if len(row) != len(letters) + 1:
+            raise ValueError(f"{matrix_file}: {len(row) - 1} scores after the letter {row[0]}, "
+                             f"not {len(letters)}")
         for b, v in zip(letters, row[1:]):
             score[row[0], b] = int(v)
     pairs = [(score[a, b], freq[a] * freq[b])
@@ -220,13 +240,37 @@ def entropy(low, high, pr, lam):
 
 
 def tables():
-    freqs = os.path.join(TABLES, "robinson1991.txt")
+    status = 0
+    have = sorted(os.listdir(TABLES))
+    want = sorted(name + ".txt" for name in MATRICES + FREQUENCIES)
+    if have != want:
+        print(f"{TABLES} holds {' '.join(have)}, but the tables listed in "
+              f"scripts/pinned_values.py are {' '.join(want)}", file=sys.stderr)
+        status = 1
+    with open(REFERENCES) as f:
+        references = {l.split("\t")[0]: l.rstrip("\n").split("\t")
+                      for l in f if not l.startswith("#")}
+    freqs = os.path.join(TABLES, FREQUENCIES[0] + ".txt")
     for name in MATRICES:
-        low, high, pr = matrix_scheme(os.path.join(TABLES, name + ".txt"), freqs)
+        path = os.path.join(TABLES, name + ".txt")
+        try:
+            low, high, pr = matrix_scheme(path, freqs)
+        except (OSError, ValueError, KeyError, IndexError) as e:
+            print(f"{name}: cannot read the tables: {e!r}", file=sys.stderr)
+            status = 1
+            continue
         lam, K, passes, terms, d = compute(low, high, pr)
         H = entropy(low, high, pr, lam)
         print(f"{name}: scores {low}..{high} lambda {lam!r} K {K!r} H {H!r}"
               f"  passes {passes} terms {terms} span {d}")
+        row = references.get(name.lower())
+        if row is None or row[1:3] != [str(low), str(high)] or row[7] != probabilities_text(pr):
+            print(f"  {name}: its scores and probabilities differ from the row {name.lower()} of "
+                  f"{REFERENCES}: the table changed, or the references were "
+                  "computed from other tables (scripts/exact_statistics.py computes them again)",
+                  file=sys.stderr)
+            status = 1
+    return status
 
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "pinned_values.tsv")
@@ -269,8 +313,7 @@ def table_lines():
 
 def main():
     if sys.argv[1:] == ["--tables"]:
-        tables()
-        return
+        return tables()
     for name, low, high, pr in ROWS:
         lam, K, passes, terms, d = compute(low, high, pr)
         print(f"{name}: lambda {lam!r:>22} {lam.hex()}  K {K!r:>22} {K.hex()}"

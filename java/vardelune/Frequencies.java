@@ -5,7 +5,6 @@ import java.io.InputStream;
 import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.List;
-import java.util.Locale;
 
 /**
  * Background frequencies of letters: how often each letter occurs in the query or in the subject.
@@ -138,7 +137,7 @@ public final class Frequencies {
    */
   public static Frequencies builtIn(String name) {
     String key = Tables.bundledName(name, BUILT_IN, "frequencies are");
-    return parse(Tables.resource(key.toLowerCase(Locale.ROOT) + ".txt"), key);
+    return parse(Tables.resource(key), key);
   }
 
   /**

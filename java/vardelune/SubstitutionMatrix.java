@@ -151,7 +151,7 @@ public final class SubstitutionMatrix {
    */
   public static SubstitutionMatrix builtIn(String name) {
     String key = Tables.bundledName(name, BUILT_IN, "matrix is");
-    return parse(Tables.resource(key + ".txt"), key).ignoring(AMBIGUITY_CODES);
+    return parse(Tables.resource(key), key).ignoring(AMBIGUITY_CODES);
   }
 
   /**

@@ -23,6 +23,13 @@ import java.util.Locale;
  * time, a line keeps only as many words as its reader can use, numbers are checked by a scan
  * rather than a backtracking pattern, and a file or stream is read to {@link #MAX_BYTES} and no
  * further.
+ *
+ * <p>The tables the jar bundles, matrices and frequencies alike, follow one naming rule: a table's
+ * name is its file's name in {@code vardelune/data/} without {@code .txt}, in upper case, as the
+ * {@code builtInNames()} of its class list it ({@code BLOSUM62.txt}, {@code ROBINSON1991.txt}). A
+ * caller may give the name in any case ({@code "blosum62"}, {@code "Robinson1991"}): it is
+ * upper-cased in the root locale, so that a Turkish default locale does not turn an i into an
+ * I with a dot, before it is looked up ({@link #bundledName}, {@link #resource}).
  */
 final class Tables {
   private Tables() {}
@@ -181,13 +188,14 @@ final class Tables {
     return new int[] {line, index - lineStart + 1};
   }
 
-  /** The text of a table in the jar, next to this class. */
+  /** The text of the bundled table of a name as {@link #bundledName} returns it. */
   static String resource(String name) {
-    try (InputStream in = Tables.class.getResourceAsStream("data/" + name)) {
-      if (in == null) throw new IllegalStateException("the jar lacks its table " + name);
-      return read(in, name);
+    String file = name + ".txt";
+    try (InputStream in = Tables.class.getResourceAsStream("data/" + file)) {
+      if (in == null) throw new IllegalStateException("the jar lacks its table " + file);
+      return read(in, file);
     } catch (IOException e) {
-      throw new IllegalStateException("cannot read the jar's table " + name + ": " + e, e);
+      throw new IllegalStateException("cannot read the jar's table " + file + ": " + e, e);
     }
   }
 

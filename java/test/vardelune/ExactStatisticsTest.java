@@ -1,6 +1,7 @@
 package vardelune;
 
 import static org.junit.jupiter.api.Assertions.assertAll;
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
@@ -17,6 +18,7 @@ import java.math.MathContext;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Locale;
 import java.util.stream.Stream;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
@@ -110,6 +112,33 @@ class ExactStatisticsTest {
         () -> assertWithin(lambda, result.lambda, result.lambdaBound, "lambda"),
         () -> assertWithin(K, result.K, result.kBound, "K"),
         () -> assertWithin(H, result.H, result.hBound, "H"));
+  }
+
+  static Stream<String> bundledMatrices() {
+    return SubstitutionMatrix.builtInNames().stream();
+  }
+
+  /**
+   * Each bundled matrix as the jar reads it, with the bundled frequencies, gives the scheme of its
+   * row (the name in lower case) bit for bit: the references hold for the tables the jar ships,
+   * and not only for those they were computed from (scripts/pinned_values.py --tables holds the
+   * source tree's tables to the same rows).
+   */
+  @ParameterizedTest(name = "{0}")
+  @MethodSource
+  void bundledMatrices(String name) {
+    String row = name.toLowerCase(Locale.ROOT);
+    ScoringScheme reference = rows().stream()
+        .filter(r -> ((String) r.get()[0]).split(" ", 2)[0].equals(row))
+        .map(r -> (ScoringScheme) r.get()[1])
+        .findFirst()
+        .orElseThrow(() -> new AssertionError("the table has no row " + row));
+    ScoringScheme jar = ScoringScheme.fromMatrix(SubstitutionMatrix.builtIn(name),
+        Frequencies.robinson1991());
+    assertAll(
+        () -> assertEquals(reference.low(), jar.low(), "lowest score"),
+        () -> assertEquals(reference.high(), jar.high(), "highest score"),
+        () -> assertArrayEquals(reference.probabilities(), jar.probabilities(), "probabilities"));
   }
 
   /** Within the proven bound, which must itself be at most 1e-9. */

@@ -2,6 +2,7 @@ package vardelune;
 
 import static org.junit.jupiter.api.Assertions.assertAll;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -14,6 +15,8 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
+import java.util.Locale;
+import java.util.function.Supplier;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -101,6 +104,58 @@ class TableFormatTest {
     assertPlace(e, file.toString(), 3, 7, "the score of C against C is \"+\", not an integer");
     assertEquals(file + ": line 3, column 7: the score of C against C is \"+\", not an integer",
         e.getMessage());
+  }
+
+  /**
+   * The names of the bundled tables that callers use, as the Javadoc, the README and the command
+   * spell them and in other cases: each gives the table of the file that the name, upper-cased,
+   * names in the jar (the rule of Tables), read here as any caller's file would be; a name that
+   * was never bundled stays refused with the same message.
+   */
+  static Stream<Arguments> bundledNames() {
+    return Stream.of(
+        arguments("BLOSUM62", true, "BLOSUM62"),
+        arguments("blosum62", true, "BLOSUM62"),
+        arguments("Blosum62", true, "BLOSUM62"),
+        arguments("blosum45", true, "BLOSUM45"),
+        arguments("BLOSUM50", true, "BLOSUM50"),
+        arguments("Blosum90", true, "BLOSUM90"),
+        arguments("PAM30", true, "PAM30"),
+        arguments("pam70", true, "PAM70"),
+        arguments("Pam250", true, "PAM250"),
+        arguments("robinson1991", false, "ROBINSON1991"),
+        arguments("Robinson1991", false, "ROBINSON1991"),
+        arguments("ROBINSON1991", false, "ROBINSON1991"),
+        arguments("BLOSUM62.txt", true, null),
+        arguments("robinson", false, null));
+  }
+
+  @ParameterizedTest
+  @MethodSource
+  void bundledNames(String name, boolean matrix, String file) throws IOException {
+    Supplier<Object> bundled =
+        () -> matrix ? SubstitutionMatrix.builtIn(name) : Frequencies.builtIn(name);
+    if (file == null) {
+      IllegalArgumentException e = assertThrows(IllegalArgumentException.class, bundled::get);
+      assertEquals("no built-in " + (matrix ? "matrix is" : "frequencies are") + " named \""
+          + name + "\"; there are " + String.join(", ", matrix
+              ? SubstitutionMatrix.builtInNames() : Frequencies.builtInNames()), e.getMessage());
+      return;
+    }
+    Object expected;
+    try (InputStream in = TableFormatTest.class.getResourceAsStream("data/" + file + ".txt")) {
+      assertNotNull(in, () -> "the jar holds no vardelune/data/" + file + ".txt");
+      expected = matrix ? SubstitutionMatrix.read(in).ignoring("BZX*") : Frequencies.read(in);
+    }
+    assertEquals(expected, bundled.get());
+    // The same where the default locale upper-cases i to a dotted capital I.
+    Locale locale = Locale.getDefault();
+    try {
+      Locale.setDefault(Locale.forLanguageTag("tr-TR"));
+      assertEquals(expected, bundled.get(), "in the tr-TR locale");
+    } finally {
+      Locale.setDefault(locale);
+    }
   }
 
   /** A DNA matrix with N, whose frequencies name only A, C, G and T. */
