@@ -41,8 +41,8 @@
 #include <optional>
 #include <vector>
 
-#include "cpu.h"
 #include "stats.h"
+#include "stats/series/kernels.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "series.h"
+#include "stats/series/series.h"
 
 namespace vardelune {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "exact_product.h"
+#include "stats/series/exact_product.h"
 
 namespace vardelune {
 namespace {

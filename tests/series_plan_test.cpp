@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "series_plan.h"
 #include "stats.h"
+#include "stats/series/plan.h"
 
 namespace vardelune {
 namespace {

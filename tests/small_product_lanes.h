@@ -1,7 +1,7 @@
 // SmallProduct on the lanes of one vector, compiled inside the kernels' target region by a file
 // that defines VARDELUNE_SERIES_ENTRY (the function's name), VARDELUNE_SERIES_VECTOR_BYTES and,
 // beyond the baseline, VARDELUNE_SERIES_TARGET (see series_target.h).
-#include "series_small_product.h"
+#include "stats/series/body/small_product.h"
 
 namespace vardelune {
 

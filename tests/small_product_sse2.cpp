@@ -3,4 +3,4 @@
 #define VARDELUNE_SERIES_ENTRY SmallProductLanes2
 #define VARDELUNE_SERIES_VECTOR_BYTES 16
 #define VARDELUNE_TARGET_BODY "tests/small_product_lanes.h"
-#include "series_target.h"
+#include "stats/series/target.h"

@@ -1,4 +1,4 @@
-#include "cpu.h"
+#include "stats/series/kernels.h"
 
 namespace vardelune {
 namespace {

@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exact_product.h"
-#include "series_small_product.h"
-#include "series_vector.h"
-#include "series_workspace.h"
+#include "stats/series/body/small_product.h"
+#include "stats/series/body/vector.h"
+#include "stats/series/body/workspace.h"
+#include "stats/series/exact_product.h"
 
 namespace vardelune {
 namespace {

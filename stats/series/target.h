@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "series.h"
+#include "stats/series/series.h"
 
 #define VARDELUNE_PRAGMA(text) _Pragma(#text)
 #ifdef VARDELUNE_SERIES_TARGET
@@ -29,9 +29,9 @@ VARDELUNE_TARGET_PUSH(VARDELUNE_SERIES_TARGET)
 // clang checks a call's vector arguments against both functions' targets before it inlines, so
 // there the exact product's templates must be compiled inside the region too; GCC inlines the
 // baseline templates into the region's functions.
-#include "exact_product.h"
+#include "stats/series/exact_product.h"
 #else
-#include "exact_product.h"
+#include "stats/series/exact_product.h"
 #define VARDELUNE_TARGET_PUSH(isa) VARDELUNE_PRAGMA(GCC target(isa))
 #pragma GCC push_options
 VARDELUNE_TARGET_PUSH(VARDELUNE_SERIES_TARGET)
@@ -41,7 +41,7 @@ VARDELUNE_TARGET_PUSH(VARDELUNE_SERIES_TARGET)
 #ifdef VARDELUNE_TARGET_BODY
 #include VARDELUNE_TARGET_BODY
 #else
-#include "series_kernel.h"
+#include "stats/series/body/kernel.h"
 
 namespace vardelune {
 

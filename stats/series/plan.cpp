@@ -1,10 +1,10 @@
-#include "series_plan.h"
+#include "stats/series/plan.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 
-#include "cpu.h"
+#include "stats/series/kernels.h"
 
 namespace vardelune {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "series.h"
+#include "stats/series/series.h"
 
 namespace vardelune {
 namespace {

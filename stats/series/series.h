@@ -1,8 +1,8 @@
 // The series of the K computation, behind one signature per kernel. Internal to stats/.
 #pragma once
 
-#include "series_plan.h"
 #include "stats.h"
+#include "stats/series/plan.h"
 
 namespace vardelune {
 

@@ -2,4 +2,4 @@
 // aarch64. No target region: the baseline instruction set is this file's.
 #define VARDELUNE_SERIES_ENTRY PortableSeries
 #define VARDELUNE_SERIES_VECTOR_BYTES 16
-#include "series_target.h"
+#include "stats/series/target.h"

@@ -3,4 +3,4 @@
 #define VARDELUNE_SERIES_ENTRY Avx512Series
 #define VARDELUNE_SERIES_VECTOR_BYTES 64
 #define VARDELUNE_SERIES_TARGET "avx512f"
-#include "series_target.h"
+#include "stats/series/target.h"

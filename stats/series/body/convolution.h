@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "series_exact_block.h"
-#include "series_plan.h"
-#include "series_terms.h"
-#include "series_vector.h"
-#include "series_workspace.h"
+#include "stats/series/body/exact_block.h"
+#include "stats/series/body/terms.h"
+#include "stats/series/body/vector.h"
+#include "stats/series/body/workspace.h"
+#include "stats/series/plan.h"
 
 namespace vardelune {
 namespace {

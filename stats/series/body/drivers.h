@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "series_convolution.h"
-#include "series_plan.h"
-#include "series_terms.h"
-#include "series_workspace.h"
+#include "stats/series/body/convolution.h"
+#include "stats/series/body/terms.h"
+#include "stats/series/body/workspace.h"
+#include "stats/series/plan.h"
 
 namespace vardelune {
 namespace {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <utility>
 
-#include "exact_product.h"
-#include "series_plan.h"
-#include "series_vector.h"
+#include "stats/series/body/vector.h"
+#include "stats/series/exact_product.h"
+#include "stats/series/plan.h"
 
 namespace vardelune {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exact_product.h"
-#include "series_workspace.h"
+#include "stats/series/body/workspace.h"
+#include "stats/series/exact_product.h"
 
 namespace vardelune {
 namespace {

@@ -73,4 +73,4 @@
 // (series_drivers.h). The plan they follow is PlanSeries's (series_plan.h).
 #pragma once
 
-#include "series_drivers.h"
+#include "stats/series/body/drivers.h"

@@ -2,4 +2,4 @@
 #define VARDELUNE_SERIES_ENTRY Avx2Series
 #define VARDELUNE_SERIES_VECTOR_BYTES 32
 #define VARDELUNE_SERIES_TARGET "avx2"
-#include "series_target.h"
+#include "stats/series/target.h"
