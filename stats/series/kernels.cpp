@@ -1,54 +1,53 @@
 #include "stats/series/kernels.h"
 
 namespace vardelune {
-namespace {
 
-// libgcc reads cpuid and XGETBV once, in a constructor that runs before any of the library's code
-// can, and these read what it found: cpuid traps to the hypervisor under KVM, far too slow to ask
-// per call, and the library keeps no mutable state of its own to cache it in. libgcc (GCC 12)
-// counts AVX2 only where XCR0 shows the OS saving the SSE and YMM state (bits 1 and 2), and
-// AVX-512F only where it also saves the opmask, ZMM and upper-ZMM state (bits 5, 6 and 7).
-#if defined(__x86_64__)
-bool CpuRunsAvx2() noexcept { return __builtin_cpu_supports("avx2"); }
-bool CpuRunsAvx512() noexcept { return __builtin_cpu_supports("avx512f"); }
-#else
-// The AVX kernels are x86-64 code and not built for other processors.
-constexpr bool CpuRunsAvx2() noexcept { return false; }
-constexpr bool CpuRunsAvx512() noexcept { return false; }
-#endif
-
-}  // namespace
+// The CPU checks of the table's rows, compiled here for the baseline instruction set: compiled in
+// a kernel's own file, inside its target region, one could not be called on a CPU without it.
+// libgcc reads cpuid once, before any of the library's code runs: cpuid traps to the hypervisor
+// under KVM, far too slow to ask per call, and the library keeps no mutable state to cache it in.
+#define VARDELUNE_KERNEL_CHECK(Id, name, lanes, fused, interleaves, small, runs) \
+  bool series_##name::RunsHere() noexcept { return runs; }
+VARDELUNE_KERNELS(VARDELUNE_KERNEL_CHECK)
+#undef VARDELUNE_KERNEL_CHECK
 
 bool KernelSupported(Kernel kernel) noexcept {
-  switch (kernel) {
-    case Kernel::Avx2: return CpuRunsAvx2();
-    case Kernel::Avx512: return CpuRunsAvx512();
-    default: return true;
-  }
+  if (kernel == Kernel::Plain || kernel == Kernel::Best) return true;
+  const KernelRow* row = FindKernelRow(kernel);
+  return row != nullptr && row->runsHere();
 }
 
+// Every platform's kernels have their names everywhere, as they have their enumerators.
 const char* KernelName(Kernel kernel) noexcept {
+#define VARDELUNE_KERNEL_NAME(Id, name, ...) \
+  case Kernel::Id: return #name;
   switch (kernel) {
-    case Kernel::Plain: return "plain";
-    case Kernel::Portable: return "portable";
-    case Kernel::Avx2: return "avx2";
-    case Kernel::Avx512: return "avx512";
+    case Kernel::Plain:
+      return "plain";
+      VARDELUNE_KERNELS_EVERYWHERE(VARDELUNE_KERNEL_NAME)
+      VARDELUNE_KERNELS_X86_64(VARDELUNE_KERNEL_NAME)
     case Kernel::Best: return "best";
   }
+#undef VARDELUNE_KERNEL_NAME
   return "unknown";
 }
 
 Kernel BestKernel() noexcept {
-  if (CpuRunsAvx512()) return Kernel::Avx512;
-  if (CpuRunsAvx2()) return Kernel::Avx2;
-  return Kernel::Portable;
+  Kernel best = kKernelRows[0].id;  // the portable kernel, which runs everywhere
+  for (const KernelRow& row : kKernelRows) {
+    if (row.runsHere()) best = row.id;
+  }
+  return best;
 }
 
 Kernel RunnableKernel(Kernel asked) noexcept {
-  if (asked == Kernel::Best) return BestKernel();
-  if (asked == Kernel::Avx512 && !CpuRunsAvx512()) asked = Kernel::Avx2;
-  if (asked == Kernel::Avx2 && !CpuRunsAvx2()) asked = Kernel::Portable;
-  return asked;
+  if (asked == Kernel::Plain) return asked;
+  const KernelRow* row = FindKernelRow(asked);
+  if (row == nullptr) return BestKernel();
+  for (std::size_t i = static_cast<std::size_t>(row - kKernelRows) + 1; i-- > 0;) {
+    if (kKernelRows[i].runsHere()) return kKernelRows[i].id;
+  }
+  return kKernelRows[0].id;
 }
 
 }  // namespace vardelune

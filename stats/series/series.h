@@ -1,4 +1,5 @@
-// The series of the K computation, behind one signature per kernel. Internal to stats/.
+// The series of the K computation: its result, and the plain series that every kernel matches.
+// The blocked kernels share one signature (SeriesFunction, kernels.h). Internal to stats/.
 #pragma once
 
 #include "stats.h"
@@ -12,16 +13,10 @@ struct SeriesResult {
   Kernel kernel = Kernel::Plain;  // set by the kernel body that ran
 };
 
-// Each returns false, having written nothing to a table it did not get, when the table cannot be
-// allocated. The blocked kernels follow a plan that PlanSeries made for them (which checks what
-// they require). observer may be null.
+// It and every blocked kernel return false, having written nothing to a table it did not get, when
+// the table cannot be allocated. The blocked kernels follow a plan that PlanSeries made for them
+// (which checks what they require). observer may be null.
 bool PlainSeries(const ScoreDistribution& dist, const LambdaFit& fit, const PassObserver* observer,
                  SeriesResult* out);
-bool PortableSeries(const SeriesPlan& plan, const ScoreDistribution& dist, const LambdaFit& fit,
-                    const PassObserver* observer, SeriesResult* out);
-bool Avx2Series(const SeriesPlan& plan, const ScoreDistribution& dist, const LambdaFit& fit,
-                const PassObserver* observer, SeriesResult* out);
-bool Avx512Series(const SeriesPlan& plan, const ScoreDistribution& dist, const LambdaFit& fit,
-                  const PassObserver* observer, SeriesResult* out);
 
 }  // namespace vardelune

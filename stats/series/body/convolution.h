@@ -1,7 +1,11 @@
 // One pass of the convolution, block by block from the top of the table down, each block one
 // entry per lane in the reference order; with the plain loop, the walk over scattered
-// probabilities and the skewed runs that share loads. Part of the kernel body (series_kernel.h).
+// probabilities and the skewed runs that share loads. Part of the kernel body (kernel.h).
 #pragma once
+
+#ifndef VARDELUNE_SERIES_NAMESPACE
+#error "a part of the kernel body, compiled once per kernel: stats/series/target.h includes it"
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -13,7 +17,7 @@
 #include "stats/series/body/workspace.h"
 #include "stats/series/plan.h"
 
-namespace vardelune {
+namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
 // One term of a block with the plain multiply, p[i] = q times the U vectors from `at` (the entries
@@ -219,4 +223,4 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
 }
 
 }  // namespace
-}  // namespace vardelune
+}  // namespace vardelune::VARDELUNE_SERIES_NAMESPACE

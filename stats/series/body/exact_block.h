@@ -1,7 +1,11 @@
 // The blocks of the convolution that read tiny entries: their terms with exact products where a
 // vector reads a tiny entry, the plain multiply elsewhere. Part of the kernel body
-// (series_kernel.h).
+// (kernel.h).
 #pragma once
+
+#ifndef VARDELUNE_SERIES_NAMESPACE
+#error "a part of the kernel body, compiled once per kernel: stats/series/target.h includes it"
+#endif
 
 #include <bit>
 #include <cfloat>
@@ -13,7 +17,7 @@
 #include "stats/series/body/workspace.h"
 #include "stats/series/exact_product.h"
 
-namespace vardelune {
+namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
 // Whether any lane of a vector comparison holds.
@@ -181,4 +185,4 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
 }
 
 }  // namespace
-}  // namespace vardelune
+}  // namespace vardelune::VARDELUNE_SERIES_NAMESPACE

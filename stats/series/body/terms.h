@@ -1,7 +1,11 @@
 // The term chains: the weighted sum that closes each pass, one entry at a time in the reference
 // order, with the checked products of its low tail, its start weight, and two chains advanced side
-// by side for the pairs. Part of the kernel body (series_kernel.h).
+// by side for the pairs. Part of the kernel body (kernel.h).
 #pragma once
+
+#ifndef VARDELUNE_SERIES_NAMESPACE
+#error "a part of the kernel body, compiled once per kernel: stats/series/target.h includes it"
+#endif
 
 #include <bit>
 #include <cfloat>
@@ -12,7 +16,7 @@
 #include "stats/series/body/workspace.h"
 #include "stats/series/exact_product.h"
 
-namespace vardelune {
+namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
 // The exact product of two doubles, out of line: the term chains need it seldom, and inlined it
@@ -223,4 +227,4 @@ __attribute__((always_inline)) inline void AdvanceBoth(TermChain& first, TermCha
 }
 
 }  // namespace
-}  // namespace vardelune
+}  // namespace vardelune::VARDELUNE_SERIES_NAMESPACE
