@@ -34,15 +34,14 @@ Scheme Runs(int32_t low, int32_t nonzeros, int32_t run) {
   return s;
 }
 
-// The plan of each kind of kernel, after the kernel's name (DescribePlan names none for the plain
-// series): of one that neither interleaves nor takes the small-entry products (portable), of one
-// that interleaves (avx2) and of one that also takes them (avx512).
+// The plan of a kernel that does not interleave (the portable one) and of one that does, where
+// it differs, after the kernel's name (DescribePlan names none for the plain series); "{small}"
+// stands where a kernel whose row allows the small-entry products adds ", small-entry products".
 struct Case {
   const char* name;
   Scheme scheme;
   const char* narrow;
-  const char* wide;
-  const char* wideSmall;
+  const char* wide = nullptr;  // nullptr: the same as narrow
 };
 
 std::vector<Case> Cases() {
@@ -51,46 +50,33 @@ std::vector<Case> Cases() {
   return {
       // Up to range 1024 the pairs have their two tables; wider, a kernel that does not interleave
       // keeps to one table.
-      {"range_1024", Runs(-1020, 3, 1), "in pairs, by nonzeros", "in pairs, by nonzeros",
-       "in pairs, by nonzeros, small-entry products"},
-      {"range_1025", Runs(-1021, 3, 1), "one table, by nonzeros", "interleaved, by runs",
-       "interleaved, by runs, small-entry products"},
+      {"range_1024", Runs(-1020, 3, 1), "in pairs, by nonzeros{small}"},
+      {"range_1025", Runs(-1021, 3, 1), "one table, by nonzeros{small}",
+       "interleaved, by runs{small}"},
       // Below 48 nonzero probabilities the kernels that interleave sum in pairs, from 48 on they do
       // (the lowest score counts: 46 + 1 and 47 + 1).
-      {"47_nonzeros", Runs(-60, 46, 100), "in pairs, by runs", "in pairs, by runs",
-       "in pairs, by runs, small-entry products"},
-      {"48_nonzeros", Runs(-60, 47, 100), "in pairs, by runs", "interleaved, by runs",
-       "interleaved, by runs, small-entry products"},
+      {"47_nonzeros", Runs(-60, 46, 100), "in pairs, by runs{small}"},
+      {"48_nonzeros", Runs(-60, 47, 100), "in pairs, by runs{small}",
+       "interleaved, by runs{small}"},
       // Runs of more than 100 share loads.
-      {"run_of_100", Runs(-150, 100, 100), "in pairs, by runs", "interleaved, by runs",
-       "interleaved, by runs, small-entry products"},
-      {"run_of_101", Runs(-150, 101, 101), "in pairs, by runs", "interleaved, by runs, skewed runs",
-       "interleaved, by runs, skewed runs, small-entry products"},
+      {"run_of_100", Runs(-150, 100, 100), "in pairs, by runs{small}",
+       "interleaved, by runs{small}"},
+      {"run_of_101", Runs(-150, 101, 101), "in pairs, by runs{small}",
+       "interleaved, by runs, skewed runs{small}"},
       // Fewer than two nonzero probabilities a run walk them one by one, two or more keep the
       // runs: 7 in 4 runs (the lowest alone and three of two), 10 in 4 (three of three).
-      {"7_in_4_runs", Runs(-20, 6, 2), "in pairs, by nonzeros", "in pairs, by nonzeros",
-       "in pairs, by nonzeros, small-entry products"},
-      {"10_in_4_runs", Runs(-20, 9, 3), "in pairs, by runs", "in pairs, by runs",
-       "in pairs, by runs, small-entry products"},
+      {"7_in_4_runs", Runs(-20, 6, 2), "in pairs, by nonzeros{small}"},
+      {"10_in_4_runs", Runs(-20, 9, 3), "in pairs, by runs{small}"},
       // A probability below 2^-122 takes exact terms, and the small-entry products then take
       // the others (all at least 2^-122), as they do a scheme with none below. Exact terms form
       // runs of their own: 4 nonzero probabilities in 3 runs are walked one by one.
-      {"least_2^-122", smallest, "in pairs, by runs", "in pairs, by runs",
-       "in pairs, by runs, small-entry products"},
-      {"least_2^-123", belowSmallest, "in pairs, by nonzeros, exact terms",
-       "in pairs, by nonzeros, exact terms",
-       "in pairs, by nonzeros, small-entry products, exact terms"},
+      {"least_2^-122", smallest, "in pairs, by runs{small}"},
+      {"least_2^-123", belowSmallest, "in pairs, by nonzeros{small}, exact terms"},
       {"subnormal_probability",
        {-1, {0.5, 1e-310, 0.5}},
-       "in pairs, by nonzeros, exact terms",
-       "in pairs, by nonzeros, exact terms",
-       "in pairs, by nonzeros, small-entry products, exact terms"},
+       "in pairs, by nonzeros{small}, exact terms"},
       // What the blocked kernels do not cover takes the plain series, on every kernel.
-      {"all_zero",
-       {-1, {0, 0, 0}},
-       "plain: a probability that is negative, NaN or infinite",
-       "plain: a probability that is negative, NaN or infinite",
-       "plain: a probability that is negative, NaN or infinite"},
+      {"all_zero", {-1, {0, 0, 0}}, "plain: a probability that is negative, NaN or infinite"},
   };
 }
 
@@ -107,13 +93,12 @@ TEST(SeriesPlan, EachThresholdSplitsThePaths) {
     fit.slope = 1;
     for (const KernelRow& row : kKernelRows) {
       SCOPED_TRACE(row.name);
-      const char* path = !row.interleaves && !row.smallProducts  ? c.narrow
-                         : row.interleaves && !row.smallProducts ? c.wide
-                         : row.interleaves && row.smallProducts  ? c.wideSmall
-                                                                 : nullptr;
-      ASSERT_NE(path, nullptr) << "no plans written for a kernel of this kind";
-      const std::string want =
-          std::string(path).starts_with("plain: ") ? path : std::string(row.name) + ": " + path;
+      std::string want = row.interleaves && c.wide != nullptr ? c.wide : c.narrow;
+      const std::size_t small = want.find("{small}");
+      if (small != std::string::npos) {
+        want.replace(small, 7, row.smallProducts ? ", small-entry products" : "");
+      }
+      if (!want.starts_with("plain: ")) want = std::string(row.name) + ": " + want;
       EXPECT_EQ(DescribePlan(PlanForKernel(dist, fit, row.id)).text, want);
     }
   }

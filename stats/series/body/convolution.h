@@ -3,10 +3,6 @@
 // probabilities and the skewed runs that share loads. Part of the kernel body (kernel.h).
 #pragma once
 
-#ifndef VARDELUNE_SERIES_NAMESPACE
-#error "a part of the kernel body, compiled once per kernel: stats/series/target.h includes it"
-#endif
-
 #include <cmath>
 #include <cstdint>
 #include <utility>

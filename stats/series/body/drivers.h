@@ -3,10 +3,6 @@
 // body (kernel.h).
 #pragma once
 
-#ifndef VARDELUNE_SERIES_NAMESPACE
-#error "a part of the kernel body, compiled once per kernel: stats/series/target.h includes it"
-#endif
-
 #include <cstdint>
 #include <cstring>
 

@@ -3,10 +3,6 @@
 // (kernel.h).
 #pragma once
 
-#ifndef VARDELUNE_SERIES_NAMESPACE
-#error "a part of the kernel body, compiled once per kernel: stats/series/target.h includes it"
-#endif
-
 #include <bit>
 #include <cfloat>
 #include <cstddef>

@@ -77,8 +77,4 @@
 // (stats/series/plan.h).
 #pragma once
 
-#ifndef VARDELUNE_SERIES_NAMESPACE
-#error "a part of the kernel body, compiled once per kernel: stats/series/target.h includes it"
-#endif
-
 #include "stats/series/body/drivers.h"

@@ -4,10 +4,6 @@
 // for the kernel's target, and FMA (AVX-512F) for the product's error.
 #pragma once
 
-#ifndef VARDELUNE_SERIES_NAMESPACE
-#error "a part of the kernel body, compiled once per kernel: stats/series/target.h includes it"
-#endif
-
 #include <bit>
 #include <cfloat>
 #include <cstddef>

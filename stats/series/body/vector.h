@@ -4,6 +4,8 @@
 // baseline instruction set would give worse code (see Broadcast).
 #pragma once
 
+// Every part of the body includes this header (or workspace.h, which does) before it opens its
+// namespace; outside a kernel it stops the compilation.
 #ifndef VARDELUNE_SERIES_NAMESPACE
 #error "a part of the kernel body, compiled once per kernel: stats/series/target.h includes it"
 #endif

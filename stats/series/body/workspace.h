@@ -3,16 +3,13 @@
 // that hold tiny or small entries. Part of the kernel body (kernel.h).
 #pragma once
 
-#ifndef VARDELUNE_SERIES_NAMESPACE
-#error "a part of the kernel body, compiled once per kernel: stats/series/target.h includes it"
-#endif
-
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "stats/series/body/vector.h"  // which every part of the body includes
 #include "stats/series/series.h"
 
 namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
