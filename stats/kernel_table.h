@@ -25,14 +25,16 @@
 // CPU runs, and a kernel it cannot run is replaced by the last row before it that it can. A
 // kernel is one file, one row here and one line in CMakeLists.txt (CONTRIBUTING.md).
 //
-// Portable: SSE2 on x86-64, Advanced SIMD on aarch64. Avx2: 256-bit AVX2 without FMA. Avx512:
-// 512-bit AVX-512F, which has FMA.
+// Portable: SSE2 on x86-64, Advanced SIMD on aarch64. Avx2: 256-bit AVX2 without FMA. Avx2Fma:
+// AVX2 with FMA, for the exact products' errors only. Avx512: 512-bit AVX-512F, which has FMA.
 #pragma once
 
 #define VARDELUNE_KERNELS_EVERYWHERE(ROW) ROW(Portable, portable, 2, false, false, false, true)
 
 #define VARDELUNE_KERNELS_X86_64(ROW)                                    \
   ROW(Avx2, avx2, 4, false, true, false, __builtin_cpu_supports("avx2")) \
+  ROW(Avx2Fma, avx2fma, 4, true, true, true,                             \
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))   \
   ROW(Avx512, avx512, 8, true, true, true, __builtin_cpu_supports("avx512f"))
 
 // The rows of the platform being compiled for.
