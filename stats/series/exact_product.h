@@ -38,9 +38,10 @@
 //   Product(a, b)             for scalar code whose operands are only sometimes tiny: one test on
 //                             the exponents picks PlainProduct or ExactProduct (any operands).
 //   SmallProduct              (body/small_product.h, with its proof) the cheaper special case of
-//                             a tiny table entry times a probability, for the convolution with
-//                             AVX-512. It sits apart because it is built on the kernels' vector
-//                             primitives, which must be compiled inside the kernel's target region.
+//                             a tiny table entry times a probability, for the convolution of
+//                             the kernels with FMA. It sits apart because it is built on the
+//                             kernels' vector primitives, which must be compiled inside the
+//                             kernel's target region.
 //
 // How the product is formed, and why it is exact (every step below is exact unless it says
 // "rounded"):

@@ -38,7 +38,8 @@
 // series fall through the subnormal range. Every product here is either PlainProduct, the hardware
 // multiply where it provably sees only normal numbers and zeros, or ExactProduct, which gives the
 // same IEEE product without multiplying a subnormal (exact_product.h argues why), or in the
-// convolution with AVX-512 its cheaper special case SmallProduct (argued beside it):
+// convolution of a kernel whose row allows it (AVX2 with FMA, AVX-512) its cheaper special case
+// SmallProduct (argued beside it):
 //  * Convolution: the terms of a probability below 2^-122 (kExactTermsBelow: a subnormal one, whose
 //    product with any entry below 1 is subnormal or zero, or a tiny normal one) take the exact
 //    product against every entry (ExactRun); their probabilities form runs of their own. With pmin
