@@ -337,6 +337,23 @@ TEST(KernelChoice, SeesTheCpuItRunsOn) {
   }
 }
 
+// A kernel this CPU lacks is replaced by the last row before it that it runs (on this machine
+// every row may run; the emulated CPUs lack some).
+TEST(KernelChoice, AKernelTheCpuLacksFallsBackToTheRowBeforeIt) {
+  const double pr[] = {0.5, 0.2, 0.0, 0.3};
+  const ScoreDistribution dist = NormalizeScores(-2, 1, pr);
+  const LambdaFit fit = CalculateLambda(dist);
+  Kernel before = Kernel::Plain;
+  for (const KernelRow& row : kKernelRows) {
+    if (KernelSupported(row.id)) {
+      before = row.id;
+      continue;
+    }
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CalculateKFit(dist, fit, row.id)->kernel, before);
+  }
+}
+
 TEST(KernelChoice, BestIsAvx512ForWideSchemes) {
   if (!KernelSupported(Kernel::Avx512)) GTEST_SKIP() << "no AVX-512 on this CPU";
   std::vector<double> pr(101, 0.01);
