@@ -37,6 +37,11 @@
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))   \
   ROW(Avx512, avx512, 8, true, true, true, __builtin_cpu_supports("avx512f"))
 
+// The rows of every platform: every platform has their enumerators and names, so that code that
+// names a kernel of another platform compiles everywhere (KernelSupported says it does not run).
+#define VARDELUNE_KERNELS_OF_EVERY_PLATFORM(ROW) \
+  VARDELUNE_KERNELS_EVERYWHERE(ROW) VARDELUNE_KERNELS_X86_64(ROW)
+
 // The rows of the platform being compiled for.
 #if defined(__x86_64__)
 #define VARDELUNE_KERNELS(ROW) VARDELUNE_KERNELS_EVERYWHERE(ROW) VARDELUNE_KERNELS_X86_64(ROW)

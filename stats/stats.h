@@ -54,14 +54,13 @@ struct LambdaFit {
 };
 
 // How the convolution of the K series is computed. Every kernel gives the bits of Plain. The
-// blocked kernels are the rows of stats/kernel_table.h, in its order, on every platform (a kernel
-// of another platform is one that this CPU does not run).
+// blocked kernels are the rows of stats/kernel_table.h, in its order, those of every platform (a
+// kernel of another platform is one that this CPU does not run).
 #define VARDELUNE_KERNEL_ENUMERATOR(Id, ...) Id,
 // clang-format off
 enum class Kernel : int32_t {
   Plain,  // the series written out line by line: the reference for all others
-  VARDELUNE_KERNELS_EVERYWHERE(VARDELUNE_KERNEL_ENUMERATOR)
-  VARDELUNE_KERNELS_X86_64(VARDELUNE_KERNEL_ENUMERATOR)
+  VARDELUNE_KERNELS_OF_EVERY_PLATFORM(VARDELUNE_KERNEL_ENUMERATOR)
   Best,  // the kernel preferred among those this CPU runs (BestKernel, stats/series/kernels.h)
 };
 // clang-format on

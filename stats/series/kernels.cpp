@@ -21,14 +21,14 @@ bool KernelSupported(Kernel kernel) noexcept {
 const char* KernelName(Kernel kernel) noexcept {
 #define VARDELUNE_KERNEL_NAME(Id, name, ...) \
   case Kernel::Id: return #name;
+  // clang-format off
   switch (kernel) {
-    case Kernel::Plain:
-      return "plain";
-      VARDELUNE_KERNELS_EVERYWHERE(VARDELUNE_KERNEL_NAME)
-      VARDELUNE_KERNELS_X86_64(VARDELUNE_KERNEL_NAME)
+    case Kernel::Plain: return "plain";
+    VARDELUNE_KERNELS_OF_EVERY_PLATFORM(VARDELUNE_KERNEL_NAME)
     case Kernel::Best: return "best";
   }
 #undef VARDELUNE_KERNEL_NAME
+  // clang-format on
   return "unknown";
 }
 
