@@ -61,7 +61,7 @@ test:
 	else \
 	  echo "no linux-aarch64 build in $(BUILD) (configured with -DVARDELUNE_AARCH64=OFF)"; \
 	fi; \
-	scripts/test_summary.py stats/stats.h $$results || status=1; \
+	scripts/test_summary.py stats/kernel_table.h $$results || status=1; \
 	exit $$status
 
 # The AVX-512 kernel's tests under full-system emulation alone, on any x86-64 CPU (the guest's

@@ -3,7 +3,8 @@
 //  * the Newton loop and the series end within their caps (kMaxNewtonPasses, kMaxTerms), and a
 //    scheme inside the domain (low < 0 < high, p(high) > 0, a mean that is certainly negative)
 //    ends within the 1600 passes that the argument in CalculateLambda.cpp allows;
-//  * every kernel this CPU runs (portable, AVX2, AVX-512, best) gives the bits of Kernel::Plain in
+//  * every kernel this CPU runs (each of kBlockedKernels, and Best) gives the bits of Kernel::Plain
+//  in
 //    K, Sum, terms and span, NaN bits included, and reports the kernel that really ran.
 // The first violation aborts.
 //
@@ -41,7 +42,6 @@
 #include <optional>
 #include <vector>
 
-#include "cpu.h"
 #include "stats.h"
 
 namespace {
@@ -251,7 +251,8 @@ uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
 // The kernel CalculateKFit must report: the plain series for what the blocked kernels do not cover
 // (a probability that is negative, NaN or infinite; lambda neither zero nor normal; beta below 1/2
-// or infinite), else the one asked for, Best being the widest this CPU runs. Subnormal and tiny
+// or infinite), else the one asked for, Best being the last of the table's kernels that this CPU
+// runs. Subnormal and tiny
 // probabilities stay on the blocked kernels (their terms take exact products).
 Kernel Resolved(Kernel asked, const ScoreDistribution& dist, const LambdaFit& fit) {
   if (asked == Kernel::Plain) return Kernel::Plain;
@@ -263,8 +264,11 @@ Kernel Resolved(Kernel asked, const ScoreDistribution& dist, const LambdaFit& fi
   if (!(lambda == 0 || (lambda >= DBL_MIN && lambda <= DBL_MAX))) return Kernel::Plain;
   if (!(fit.beta >= 0.5 && fit.beta <= DBL_MAX)) return Kernel::Plain;
   if (asked == Kernel::Best) {
-    if (KernelSupported(Kernel::Avx512)) return Kernel::Avx512;
-    return KernelSupported(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Portable;
+    Kernel best = Kernel::Plain;
+    for (Kernel k : kBlockedKernels) {
+      if (KernelSupported(k)) best = k;
+    }
+    return best;
   }
   return asked;
 }

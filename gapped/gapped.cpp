@@ -18,7 +18,7 @@ namespace {
 
 #if defined(__x86_64__)
 // libgcc reads cpuid once, in a constructor that runs before any of this library's code can; these
-// read what it found (see stats/cpu.cpp for why the library asks no more often than that).
+// read what it found (stats/series/kernels.cpp says why the library asks no more often).
 bool RunsAvx2() noexcept { return __builtin_cpu_supports("avx2"); }
 bool RunsAvx512() noexcept {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");

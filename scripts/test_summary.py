@@ -2,10 +2,11 @@
 """Where each kernel of the table (and of the gapped simulation's table) ran, from ctest's JUnit results: natively, under user-mode QEMU
 or under full-system emulation, or NOT RUN. Printed at the end of `make test`.
 
-  scripts/test_summary.py STATS_H PLATFORM=JUNIT_XML ...
+  scripts/test_summary.py KERNEL_TABLE PLATFORM=JUNIT_XML ...
 
-STATS_H is stats/stats.h, whose kBlockedKernels lists are the table (the x86-64 one first, then
-the aarch64 one); each PLATFORM (x86-64, linux-aarch64) names the JUnit file of its ctest run.
+KERNEL_TABLE is stats/kernel_table.h, whose lists of rows are the table (the rows of every
+platform, then those of x86-64); each PLATFORM (x86-64, linux-aarch64) names the JUnit file of its
+ctest run.
 A kernel's cases are the gtest cases named after it (".../avx512", "..._avx512", "...WithAvx512",
 and the exact-product forms of its width, "avx512_fma"). A case that ctest ran is read from the
 file; a ctest test that runs the test binary elsewhere (on another CPU) is read from its output,
@@ -36,11 +37,19 @@ GTEST = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] ([^\s,]+)(?: \(\d+ ms\)|, wher
 REPORT = re.compile(r"^  (\S+): (passed|FAILED|UNVERIFIED)")
 
 
-def table(stats_h):
-    text = open(stats_h).read()
-    lists = re.findall(r"kBlockedKernels\[\]\s*=\s*\{([^}]*)\}", text)
-    names = [[k.strip().removeprefix("Kernel::").lower() for k in l.split(",")] for l in lists]
-    return {"x86-64": ["plain"] + names[0], "linux-aarch64": ["plain"] + names[1]}
+def table(kernel_table):
+    text = open(kernel_table).read()
+
+    def rows(name):
+        # From the list's #define to the next #: ROW(Id, name, ...) for each of its kernels.
+        block = re.search(r"#define " + name + r"\(ROW\)([^#]*)", text)
+        if block is None:
+            sys.exit(f"test_summary: no {name} in {kernel_table}")
+        return re.findall(r"ROW\(\w+, (\w+),", block.group(1))
+
+    everywhere = rows("VARDELUNE_KERNELS_EVERYWHERE")
+    return {"x86-64": ["plain"] + everywhere + rows("VARDELUNE_KERNELS_X86_64"),
+            "linux-aarch64": ["plain"] + everywhere}
 
 
 def of_kernel(case, kernel):

@@ -1,7 +1,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "series.h"
+#include "stats/series/kernels.h"
 
 namespace vardelune {
 
@@ -9,15 +9,9 @@ std::optional<KFit> CalculateKFit(const ScoreDistribution& dist, const LambdaFit
                                   Kernel kernel, const PassObserver* observer) {
   const SeriesPlan plan = PlanSeries(dist, fit, kernel);
   SeriesResult series;
-  bool ok = false;
-  switch (plan.kernel) {
-#if defined(__x86_64__)  // elsewhere the plan never names these
-    case Kernel::Avx512: ok = Avx512Series(plan, dist, fit, observer, &series); break;
-    case Kernel::Avx2: ok = Avx2Series(plan, dist, fit, observer, &series); break;
-#endif
-    case Kernel::Portable: ok = PortableSeries(plan, dist, fit, observer, &series); break;
-    default: ok = PlainSeries(dist, fit, observer, &series); break;
-  }
+  const KernelRow* row = FindKernelRow(plan.kernel);  // none for the plain series
+  const bool ok = row != nullptr ? row->series(plan, dist, fit, observer, &series)
+                                 : PlainSeries(dist, fit, observer, &series);
   if (!ok) return std::nullopt;
 
   KFit out;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "exact_product.h"
 #include "stats.h"
+#include "stats/series/exact_product.h"
 
 namespace vardelune {
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "kernel_table.h"
+
 namespace vardelune {
 
 inline constexpr int32_t kMaxTerms = 500;         // cap on the terms of the K series
@@ -51,23 +53,24 @@ struct LambdaFit {
   int32_t passes = 0;  // Newton passes run
 };
 
-// How the convolution of the K series is computed. Every kernel gives the bits of Plain.
+// How the convolution of the K series is computed. Every kernel gives the bits of Plain. The
+// blocked kernels are the rows of stats/kernel_table.h, in its order, those of every platform (a
+// kernel of another platform is one that this CPU does not run).
+#define VARDELUNE_KERNEL_ENUMERATOR(Id, ...) Id,
+// clang-format off
 enum class Kernel : int32_t {
-  Plain,     // the series written out line by line: the reference for all others
-  Portable,  // the blocked kernel for any CPU: SSE2 on x86-64, Advanced SIMD on aarch64
-  Avx2,      // the blocked kernel in 256-bit AVX2 (no FMA); only where the CPU and OS allow it
-  Avx512,    // the blocked kernel in 512-bit AVX-512F; only where the CPU and OS allow it
-  Best,      // the fastest kernel this CPU runs (BestKernel, stats/cpu.h)
+  Plain,  // the series written out line by line: the reference for all others
+  VARDELUNE_KERNELS_OF_EVERY_PLATFORM(VARDELUNE_KERNEL_ENUMERATOR)
+  Best,  // the kernel preferred among those this CPU runs (BestKernel, stats/series/kernels.h)
 };
+// clang-format on
+#undef VARDELUNE_KERNEL_ENUMERATOR
 
 // Every blocked kernel of this platform, narrowest first. The one list that the tests, the
-// benchmarks and the fuzzer run through (with Plain and Best around it, as each needs): a
-// platform's kernels are chosen here.
-#if defined(__x86_64__)
-inline constexpr Kernel kBlockedKernels[] = {Kernel::Portable, Kernel::Avx2, Kernel::Avx512};
-#else  // aarch64: the portable kernel only, as Advanced SIMD
-inline constexpr Kernel kBlockedKernels[] = {Kernel::Portable};
-#endif
+// benchmarks and the fuzzer run through (with Plain and Best around it, as each needs).
+#define VARDELUNE_KERNEL_ID(Id, ...) Kernel::Id,
+inline constexpr Kernel kBlockedKernels[] = {VARDELUNE_KERNELS(VARDELUNE_KERNEL_ID)};
+#undef VARDELUNE_KERNEL_ID
 
 // Why the plain series runs instead of a blocked kernel.
 enum class PlainBecause : int32_t {
@@ -79,7 +82,7 @@ enum class PlainBecause : int32_t {
   Beta,             // beta below 1/2 or infinite
 };
 
-// How a pass's chain of weighted terms is summed (stats/series_plan.h says when each pays).
+// How a pass's chain of weighted terms is summed (stats/series/plan.h says when each pays).
 enum class SeriesDriver : int32_t {
   Plain,        // the plain series
   Pairs,        // two passes' chains side by side, the passes alternating between two tables
@@ -94,7 +97,7 @@ enum class SeriesWalk : int32_t {
 };
 
 // Everything that selects a path through the series, decided in one place (PlanSeries,
-// stats/series_plan.cpp) from the distribution, the fit and the kernel asked for.
+// stats/series/plan.cpp) from the distribution, the fit and the kernel asked for.
 struct SeriesPlan {
   Kernel kernel = Kernel::Plain;  // the kernel that runs: Best resolved, one the CPU lacks replaced
   PlainBecause plainBecause = PlainBecause::Asked;
@@ -149,7 +152,8 @@ std::optional<KFit> CalculateKFit(const ScoreDistribution& dist, const LambdaFit
 // The gcd of the scores with nonzero probability, as the signed steps give it.
 int32_t ScoreSpan(const ScoreDistribution& dist);
 
-// Whether this CPU and OS run a kernel (Best, Plain and Portable always run); stats/cpu.cpp.
+// Whether this CPU and OS run a kernel (Best, Plain and Portable always run), and its name;
+// stats/series/kernels.cpp.
 bool KernelSupported(Kernel kernel) noexcept;
 const char* KernelName(Kernel kernel) noexcept;
 

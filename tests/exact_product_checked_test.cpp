@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "exact_product.h"
+#include "stats/series/exact_product.h"
 
 #ifndef VARDELUNE_CHECK_PRODUCTS
 #error "build this test with VARDELUNE_CHECK_PRODUCTS defined"

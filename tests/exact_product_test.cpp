@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "exact_product.h"
+#include "stats/series/exact_product.h"
+#include "stats/series/kernels.h"
 
 namespace vardelune {
 namespace {
@@ -252,7 +253,7 @@ __attribute__((always_inline)) inline void Products(const double* a, const doubl
   }
 }
 
-using Kernel = void (*)(const double*, const double*, double*, std::size_t);
+using FormRun = void (*)(const double*, const double*, double*, std::size_t);
 
 // On x86-64 the FMA forms need the fma target and the wider vectors their own; aarch64 has FMA in
 // its base instruction set and no wider vectors than two doubles, which are Advanced SIMD there.
@@ -314,7 +315,7 @@ void Sse2Factor(const double* a, const double* b, double* r, std::size_t n) {
 
 struct Variant {
   const char* name;
-  Kernel run;
+  FormRun run;
   std::size_t lanes;
   Form form;
   const char* needs[2];  // CPU features, nullptr when none
@@ -391,6 +392,22 @@ TEST_P(ExactProductForm, MatchesTheHardwareMultiply) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWidth, ExactProductForm, ::testing::ValuesIn(kVariants),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each kernel of the table multiplies in forms tested above: both forms on its lanes, with an FMA
+// for the error exactly where its row says so.
+TEST(ExactProductForms, CoverEveryKernelOfTheTable) {
+  for (const KernelRow& row : kKernelRows) {
+    bool pair = false, factor = false;
+    for (const Variant& v : kVariants) {
+      const bool fma = std::any_of(std::begin(v.needs), std::end(v.needs), [](const char* f) {
+        return f != nullptr && std::strcmp(f, "fma") == 0;
+      });
+      if (v.lanes != static_cast<std::size_t>(row.lanes) || fma != row.fusedErrors) continue;
+      (v.form == Form::Pair ? pair : factor) = true;
+    }
+    EXPECT_TRUE(pair && factor) << row.name << ": its exact products are not tested";
+  }
+}
 
 // The hard cases are really there: products at subnormal midpoints, those with an exact error
 // that breaks the tie (where leaving out the fix goes wrong), subnormal operands and results.

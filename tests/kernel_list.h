@@ -1,5 +1,6 @@
-// The kernels a test runs through: the platform's list (kBlockedKernels, stats.h), with the plain
-// series before it and Best after it. A test skips the ones this CPU does not run.
+// The kernels a test runs through: the platform's rows of the kernel table (kBlockedKernels,
+// stats.h, from stats/kernel_table.h), with the plain series before them and Best after them. A
+// test skips the ones this CPU does not run.
 #pragma once
 
 #include <vector>

@@ -12,6 +12,7 @@
 
 #include "kernel_list.h"
 #include "stats.h"
+#include "stats/series/kernels.h"
 
 namespace vardelune {
 
@@ -100,10 +101,12 @@ TEST_P(EveryKernel, ReallyRuns) {
   const ScoreDistribution dist = NormalizeScores(-2, 1, pr);
   const KFit k = CalculateKFit(dist, CalculateLambda(dist), GetParam()).value();
   if (GetParam() == Kernel::Best) {
-    // The best is the widest kernel the CPU runs (see BestKernel).
-    EXPECT_EQ(k.kernel, KernelSupported(Kernel::Avx512) ? Kernel::Avx512
-                        : KernelSupported(Kernel::Avx2) ? Kernel::Avx2
-                                                        : Kernel::Portable);
+    // The best is the last row of the table that the CPU runs.
+    Kernel best = Kernel::Plain;
+    for (const KernelRow& row : kKernelRows) {
+      if (KernelSupported(row.id)) best = row.id;
+    }
+    EXPECT_EQ(k.kernel, best);
   } else {
     EXPECT_EQ(k.kernel, GetParam());
   }
@@ -176,9 +179,9 @@ struct TableCase {
   int32_t low;
   std::vector<double> pr;
   int64_t subnormals;  // at least this many subnormal entries over all passes
-  Path portable;       // the path with SSE2
-  Path wide;           // with AVX2 and AVX-512
-  bool small;          // whether AVX-512 takes the small-entry products
+  Path portable;       // the path of a kernel that does not interleave (the portable one)
+  Path wide;           // of one that does (stats/kernel_table.h)
+  bool small;          // whether a kernel whose row allows them takes the small-entry products
   bool exact;          // whether probabilities below 2^-122 take exact terms
 };
 
@@ -279,14 +282,15 @@ TEST_P(EveryKernel, MatchesThePlainTableAfterEveryPass) {
     const Tables want = Observe(dist, fit, Kernel::Plain, &plain);
     const Tables got = Observe(dist, fit, GetParam(), &fast);
     ASSERT_NE(fast.kernel, Kernel::Plain) << "the scheme fell back to the plain path";
-    const Path& path = fast.kernel == Kernel::Portable ? c.portable : c.wide;
+    const KernelRow& row = *FindKernelRow(fast.kernel);
+    const Path& path = row.interleaves ? c.wide : c.portable;
     SeriesPlan plan;
     plan.kernel = fast.kernel;
     plan.plainBecause = PlainBecause::NotPlain;
     plan.driver = path.driver;
     plan.walk = path.walk;
     plan.skewedRuns = path.skewed;
-    plan.smallProducts = fast.kernel == Kernel::Avx512 && c.small;
+    plan.smallProducts = row.smallProducts && c.small;
     plan.exactTerms = c.exact;
     ASSERT_STREQ(DescribePlan(fast.plan).text, DescribePlan(plan).text) << "not the path built for";
     ASSERT_GE(got.passes.size(), want.passes.size());  // a kernel may compute one pass ahead
@@ -330,6 +334,23 @@ TEST(KernelChoice, SeesTheCpuItRunsOn) {
     EXPECT_FALSE(KernelSupported(Kernel::Avx512));
   } else {
     FAIL() << "unknown VARDELUNE_TEST_CPU " << cpu;
+  }
+}
+
+// A kernel this CPU lacks is replaced by the last row before it that it runs (on this machine
+// every row may run; the emulated CPUs lack some).
+TEST(KernelChoice, AKernelTheCpuLacksFallsBackToTheRowBeforeIt) {
+  const double pr[] = {0.5, 0.2, 0.0, 0.3};
+  const ScoreDistribution dist = NormalizeScores(-2, 1, pr);
+  const LambdaFit fit = CalculateLambda(dist);
+  Kernel before = Kernel::Plain;
+  for (const KernelRow& row : kKernelRows) {
+    if (KernelSupported(row.id)) {
+      before = row.id;
+      continue;
+    }
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CalculateKFit(dist, fit, row.id)->kernel, before);
   }
 }
 

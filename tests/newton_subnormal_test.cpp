@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "exact_product.h"
 #include "stats.h"
+#include "stats/series/exact_product.h"
 
 namespace vardelune {
 namespace {

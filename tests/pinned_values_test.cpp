@@ -141,7 +141,9 @@ TEST_P(PinnedValues, LambdaKPassesTermsAndSpan) {
   const LambdaFit fit = CalculateLambda(dist);
   const KFit k = CalculateKFit(dist, fit, kernel).value();
 
-  // Every row runs on the kernel asked for (subnormal and tiny probabilities included).
+  // Every row runs on the kernel asked for, subnormal and tiny probabilities included: the plan
+  // (PlanSeries, stats/series/plan.cpp) sends to the plain series only what no blocked kernel
+  // covers, which no row here is.
   if (kernel != Kernel::Best) {
     EXPECT_EQ(k.kernel, kernel) << "the kernel asked for did not run";
   }

@@ -1,5 +1,5 @@
-// The plan of the blocked series at each of its thresholds, for every kernel on any CPU
-// (PlanForKernel does not ask the CPU). The kernel tests run each plan's path against the plain
+// The plan of the blocked series at each of its thresholds, for every kernel of the table on any
+// CPU (PlanForKernel does not ask the CPU). The kernel tests run each plan's path against the plain
 // series; these pin where one path ends and the next begins.
 #include <gtest/gtest.h>
 
@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "series_plan.h"
 #include "stats.h"
+#include "stats/series/kernels.h"
+#include "stats/series/plan.h"
 
 namespace vardelune {
 namespace {
@@ -33,60 +34,49 @@ Scheme Runs(int32_t low, int32_t nonzeros, int32_t run) {
   return s;
 }
 
+// The plan of a kernel that does not interleave (the portable one) and of one that does, where
+// it differs, after the kernel's name (DescribePlan names none for the plain series); "{small}"
+// stands where a kernel whose row allows the small-entry products adds ", small-entry products".
 struct Case {
   const char* name;
   Scheme scheme;
-  const char* portable;
-  const char* avx2;
-  const char* avx512;
+  const char* narrow;
+  const char* wide = nullptr;  // nullptr: the same as narrow
 };
 
 std::vector<Case> Cases() {
   Scheme smallest = {-2, {0.5, 0.25, 0x1p-122, 0.25}};
   Scheme belowSmallest = {-2, {0.5, 0.25, 0x1p-123, 0.25}};
   return {
-      // Up to range 1024 the pairs have their two tables; wider, SSE2 keeps to one table.
-      {"range_1024", Runs(-1020, 3, 1), "portable: in pairs, by nonzeros",
-       "avx2: in pairs, by nonzeros", "avx512: in pairs, by nonzeros, small-entry products"},
-      {"range_1025", Runs(-1021, 3, 1), "portable: one table, by nonzeros",
-       "avx2: interleaved, by runs", "avx512: interleaved, by runs, small-entry products"},
-      // Below 48 nonzero probabilities AVX2 and AVX-512 sum in pairs, from 48 on they interleave
+      // Up to range 1024 the pairs have their two tables; wider, a kernel that does not interleave
+      // keeps to one table.
+      {"range_1024", Runs(-1020, 3, 1), "in pairs, by nonzeros{small}"},
+      {"range_1025", Runs(-1021, 3, 1), "one table, by nonzeros{small}",
+       "interleaved, by runs{small}"},
+      // Below 48 nonzero probabilities the kernels that interleave sum in pairs, from 48 on they do
       // (the lowest score counts: 46 + 1 and 47 + 1).
-      {"47_nonzeros", Runs(-60, 46, 100), "portable: in pairs, by runs", "avx2: in pairs, by runs",
-       "avx512: in pairs, by runs, small-entry products"},
-      {"48_nonzeros", Runs(-60, 47, 100), "portable: in pairs, by runs",
-       "avx2: interleaved, by runs", "avx512: interleaved, by runs, small-entry products"},
+      {"47_nonzeros", Runs(-60, 46, 100), "in pairs, by runs{small}"},
+      {"48_nonzeros", Runs(-60, 47, 100), "in pairs, by runs{small}",
+       "interleaved, by runs{small}"},
       // Runs of more than 100 share loads.
-      {"run_of_100", Runs(-150, 100, 100), "portable: in pairs, by runs",
-       "avx2: interleaved, by runs", "avx512: interleaved, by runs, small-entry products"},
-      {"run_of_101", Runs(-150, 101, 101), "portable: in pairs, by runs",
-       "avx2: interleaved, by runs, skewed runs",
-       "avx512: interleaved, by runs, skewed runs, small-entry products"},
+      {"run_of_100", Runs(-150, 100, 100), "in pairs, by runs{small}",
+       "interleaved, by runs{small}"},
+      {"run_of_101", Runs(-150, 101, 101), "in pairs, by runs{small}",
+       "interleaved, by runs, skewed runs{small}"},
       // Fewer than two nonzero probabilities a run walk them one by one, two or more keep the
       // runs: 7 in 4 runs (the lowest alone and three of two), 10 in 4 (three of three).
-      {"7_in_4_runs", Runs(-20, 6, 2), "portable: in pairs, by nonzeros",
-       "avx2: in pairs, by nonzeros", "avx512: in pairs, by nonzeros, small-entry products"},
-      {"10_in_4_runs", Runs(-20, 9, 3), "portable: in pairs, by runs", "avx2: in pairs, by runs",
-       "avx512: in pairs, by runs, small-entry products"},
+      {"7_in_4_runs", Runs(-20, 6, 2), "in pairs, by nonzeros{small}"},
+      {"10_in_4_runs", Runs(-20, 9, 3), "in pairs, by runs{small}"},
       // A probability below 2^-122 takes exact terms, and the small-entry products then take
       // the others (all at least 2^-122), as they do a scheme with none below. Exact terms form
       // runs of their own: 4 nonzero probabilities in 3 runs are walked one by one.
-      {"least_2^-122", smallest, "portable: in pairs, by runs", "avx2: in pairs, by runs",
-       "avx512: in pairs, by runs, small-entry products"},
-      {"least_2^-123", belowSmallest, "portable: in pairs, by nonzeros, exact terms",
-       "avx2: in pairs, by nonzeros, exact terms",
-       "avx512: in pairs, by nonzeros, small-entry products, exact terms"},
+      {"least_2^-122", smallest, "in pairs, by runs{small}"},
+      {"least_2^-123", belowSmallest, "in pairs, by nonzeros{small}, exact terms"},
       {"subnormal_probability",
        {-1, {0.5, 1e-310, 0.5}},
-       "portable: in pairs, by nonzeros, exact terms",
-       "avx2: in pairs, by nonzeros, exact terms",
-       "avx512: in pairs, by nonzeros, small-entry products, exact terms"},
+       "in pairs, by nonzeros{small}, exact terms"},
       // What the blocked kernels do not cover takes the plain series, on every kernel.
-      {"all_zero",
-       {-1, {0, 0, 0}},
-       "plain: a probability that is negative, NaN or infinite",
-       "plain: a probability that is negative, NaN or infinite",
-       "plain: a probability that is negative, NaN or infinite"},
+      {"all_zero", {-1, {0, 0, 0}}, "plain: a probability that is negative, NaN or infinite"},
   };
 }
 
@@ -101,9 +91,16 @@ TEST(SeriesPlan, EachThresholdSplitsThePaths) {
     fit.lambda = 0.5;
     fit.beta = std::exp(0.5);
     fit.slope = 1;
-    EXPECT_STREQ(DescribePlan(PlanForKernel(dist, fit, Kernel::Portable)).text, c.portable);
-    EXPECT_STREQ(DescribePlan(PlanForKernel(dist, fit, Kernel::Avx2)).text, c.avx2);
-    EXPECT_STREQ(DescribePlan(PlanForKernel(dist, fit, Kernel::Avx512)).text, c.avx512);
+    for (const KernelRow& row : kKernelRows) {
+      SCOPED_TRACE(row.name);
+      std::string want = row.interleaves && c.wide != nullptr ? c.wide : c.narrow;
+      const std::size_t small = want.find("{small}");
+      if (small != std::string::npos) {
+        want.replace(small, 7, row.smallProducts ? ", small-entry products" : "");
+      }
+      if (!want.starts_with("plain: ")) want = std::string(row.name) + ": " + want;
+      EXPECT_EQ(DescribePlan(PlanForKernel(dist, fit, row.id)).text, want);
+    }
   }
 }
 

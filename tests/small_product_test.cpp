@@ -18,11 +18,15 @@
 
 namespace vardelune {
 
-// small_product_avx512.cpp and small_product_sse2.cpp.
+// small_product_avx512.cpp and small_product_sse2.cpp, in their kernels' namespaces.
+namespace series_avx512 {
 void SmallProductLanes8(const double* x, double p, double tiny, bool subnormalsOnly, bool dekker,
                         double* out);
+}
+namespace series_portable {
 void SmallProductLanes2(const double* x, double p, double tiny, bool subnormalsOnly, bool dekker,
                         double* out);
+}
 
 namespace {
 
@@ -103,16 +107,18 @@ void CheckAll(Lanes lanes, bool dekker = false) {
 TEST(SmallProduct, GivesTheBitsOfTheHardwareMultiplyWithAvx512) {
 #if defined(__x86_64__)
   if (!KernelSupported(Kernel::Avx512)) GTEST_SKIP() << "no AVX-512F on this CPU";
-  CheckAll<8>(&SmallProductLanes8);
+  CheckAll<8>(&series_avx512::SmallProductLanes8);
 #else
   GTEST_SKIP() << "AVX-512F is x86-64 code";
 #endif
 }
 
-TEST(SmallProduct, GivesTheBitsOfTheHardwareMultiplyWithSse2) { CheckAll<2>(&SmallProductLanes2); }
+TEST(SmallProduct, GivesTheBitsOfTheHardwareMultiplyWithSse2) {
+  CheckAll<2>(&series_portable::SmallProductLanes2);
+}
 
 TEST(SmallProduct, GivesTheBitsOfTheHardwareMultiplyWithDekkersError) {
-  CheckAll<2>(&SmallProductLanes2, true);
+  CheckAll<2>(&series_portable::SmallProductLanes2, true);
 }
 
 }  // namespace

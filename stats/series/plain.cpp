@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "series.h"
+#include "stats/series/series.h"
 
 namespace vardelune {
 

@@ -1,15 +1,21 @@
 // The vector primitives of the blocked kernels: lanes, blocks, loads, stores, broadcasts and
 // minimums, for a GCC vector type V of 2, 4 or 8 doubles. Part of the kernel body
-// (series_kernel.h), so compiled inside each kernel file's target region: a helper compiled for the
+// (kernel.h), so compiled inside each kernel file's target region: a helper compiled for the
 // baseline instruction set would give worse code (see Broadcast).
 #pragma once
+
+// Every part of the body includes this header (or workspace.h, which does) before it opens its
+// namespace; outside a kernel it stops the compilation.
+#ifndef VARDELUNE_SERIES_NAMESPACE
+#error "a part of the kernel body, compiled once per kernel: stats/series/target.h includes it"
+#endif
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-namespace vardelune {
+namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
 // A kernel is a vector type V, native to its instruction set, and kAccumulators accumulators of
@@ -20,10 +26,10 @@ template <typename V>
 constexpr int64_t kLanes = sizeof(V) / sizeof(double);
 template <typename V>
 constexpr int64_t kBlock = int64_t{kAccumulators} * kLanes<V>;
-// The exact products use an FMA for a product's rounding error exactly where the instruction set
-// has it: of the kernels here, only AVX-512F, the one with eight lanes.
+// Whether the exact products take a product's rounding error from an FMA: as the kernel's row says
+// (stats/kernel_table.h), which gives it only to kernels whose target has FMA.
 template <typename V>
-constexpr bool kFused = kLanes<V> == 8;
+constexpr bool kFused = kRow.fusedErrors;
 
 template <typename V>
 __attribute__((always_inline)) inline V Load(const double* from) {
@@ -80,4 +86,4 @@ __attribute__((always_inline)) inline double LeastLane(V v) {
 }
 
 }  // namespace
-}  // namespace vardelune
+}  // namespace vardelune::VARDELUNE_SERIES_NAMESPACE

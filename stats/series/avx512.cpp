@@ -1,6 +1,5 @@
 // The blocked kernel in AVX-512F, eight doubles a vector. AVX-512F has FMA, which the exact
 // products use for a product's rounding error (never in the ordered arithmetic).
-#define VARDELUNE_SERIES_ENTRY Avx512Series
-#define VARDELUNE_SERIES_VECTOR_BYTES 64
+#define VARDELUNE_SERIES_KERNEL avx512
 #define VARDELUNE_SERIES_TARGET "avx512f"
-#include "series_target.h"
+#include "stats/series/target.h"

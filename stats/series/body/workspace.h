@@ -1,6 +1,6 @@
 // The workspace of one call of a blocked kernel: the table, its zero margin and its second table
 // for the pairs, the runs and indices of the nonzero probabilities, and the flags of the blocks
-// that hold tiny or small entries. Part of the kernel body (series_kernel.h).
+// that hold tiny or small entries. Part of the kernel body (kernel.h).
 #pragma once
 
 #include <cfloat>
@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "series.h"
+#include "stats/series/body/vector.h"  // which every part of the body includes
+#include "stats/series/series.h"
 
-namespace vardelune {
+namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
 // The one heap block of a call, carved into the table (with a zero margin below index 0 and room
@@ -144,4 +145,4 @@ inline void ZeroTableTo(Workspace& w, int64_t to) {
 }
 
 }  // namespace
-}  // namespace vardelune
+}  // namespace vardelune::VARDELUNE_SERIES_NAMESPACE

@@ -1,10 +1,10 @@
-#include "series_plan.h"
+#include "stats/series/plan.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 
-#include "cpu.h"
+#include "stats/series/kernels.h"
 
 namespace vardelune {
 namespace {
@@ -67,8 +67,10 @@ SeriesPlan PlanSeries(const ScoreDistribution& dist, const LambdaFit& fit, Kerne
 SeriesPlan PlanForKernel(const ScoreDistribution& dist, const LambdaFit& fit,
                          Kernel kernel) noexcept {
   SeriesPlan plan;
+  // Plain, or a kernel without a row here (the caller resolves Best first).
+  const KernelRow* row = FindKernelRow(kernel);
+  if (row == nullptr) return plan;
   plan.kernel = kernel;
-  if (plan.kernel == Kernel::Plain) return plan;
   plan.plainBecause = Uncovered(dist, fit);
   if (plan.plainBecause != PlainBecause::NotPlain) {
     plan.kernel = Kernel::Plain;
@@ -78,7 +80,7 @@ SeriesPlan PlanForKernel(const ScoreDistribution& dist, const LambdaFit& fit,
   const NonzeroRuns n = CountNonzeroRuns(dist);
   // The interleaved chain needs the registers to carry it beside the accumulators: AVX2's sixteen
   // 256-bit ones, AVX-512's thirty-two. SSE2's sixteen 128-bit ones would be crowded out.
-  const bool interleaves = plan.kernel == Kernel::Avx2 || plan.kernel == Kernel::Avx512;
+  const bool interleaves = row->interleaves;
   const bool pairs =
       dist.range <= kPairsUpToRange && (!interleaves || n.nonzeros < kPairsBelowNonzeros);
   plan.driver = pairs         ? SeriesDriver::Pairs
@@ -92,7 +94,7 @@ SeriesPlan PlanForKernel(const ScoreDistribution& dist, const LambdaFit& fit,
   // The probabilities below kSmallFrom take exact terms, so those left for the small-entry
   // products are all at least kSmallFrom.
   static_assert(kExactTermsBelow >= kSmallFrom);
-  plan.smallProducts = plan.kernel == Kernel::Avx512 && LargestProbability(dist) <= 1;
+  plan.smallProducts = row->smallProducts && LargestProbability(dist) <= 1;
   return plan;
 }
 

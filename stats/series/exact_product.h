@@ -7,13 +7,18 @@
 // normal multiplies, additions and integer operations, giving exactly the IEEE product rounded to
 // nearest even, the bits the hardware multiply gives.
 //
-// Everything here is header-only and always inlined: it must compile into whichever target
+// The products are header-only and always inlined: they must compile into whichever target
 // ("avx2", "avx512f", ...) the calling function has; a helper that is not inlined would be compiled
-// for the baseline instruction set. Call it, as the kernels do, from templates without a target
+// for the baseline instruction set. Call them, as the kernels do, from templates without a target
 // attribute that are inlined into the one function that has it: clang rejects vector arguments
-// passed between functions whose vector features differ. The translation unit must be compiled
-// with -ffp-contract=off (the whole project is): the exact-error formulas need every product and
-// sum rounded on its own.
+// passed between functions whose vector features differ, and so compiles this header inside the
+// kernel's target region (stats/series/target.h). Three functions are plain inline functions,
+// not always inlined: IsAssistedProduct and ReportAssistedProduct, for the checked build, and
+// ProductNearSubnormals, the uncommon operands of the scalar Product. A kernel compiles this
+// header inside its own namespace, so that none of them is a symbol that code compiled for
+// different targets shares (the linker would keep one copy for all). The translation unit must be
+// compiled with -ffp-contract=off (the whole project is): the exact-error formulas need every
+// product and sum rounded on its own.
 //
 // Interface (V is double or a GCC vector of doubles of 8, 16, 32 or 64 bytes; lane by lane):
 //   ExactProduct<kFma>(a, b)  a * b for finite a and b of any sign, subnormal operands, subnormal
@@ -32,10 +37,11 @@
 //                             exact product lies below 2^-1022 (see IsAssistedProduct).
 //   Product(a, b)             for scalar code whose operands are only sometimes tiny: one test on
 //                             the exponents picks PlainProduct or ExactProduct (any operands).
-//   SmallProduct              (series_small_product.h, with its proof) the cheaper special case of
-//                             a tiny table entry times a probability, for the convolution with
-//                             AVX-512. It sits apart because it is built on the kernels' vector
-//                             primitives, which must be compiled inside the kernel's target region.
+//   SmallProduct              (body/small_product.h, with its proof) the cheaper special case of
+//                             a tiny table entry times a probability, for the convolution of
+//                             the kernels with FMA. It sits apart because it is built on the
+//                             kernels' vector primitives, which must be compiled inside the
+//                             kernel's target region.
 //
 // How the product is formed, and why it is exact (every step below is exact unless it says
 // "rounded"):
@@ -100,6 +106,10 @@
 #endif
 
 namespace vardelune {
+// In a kernel's body, inside the kernel's namespace (stats/series/target.h says why).
+#ifdef VARDELUNE_SERIES_NAMESPACE
+namespace VARDELUNE_SERIES_NAMESPACE {
+#endif
 namespace exact_product {
 
 // The double, signed and unsigned 64-bit lane vectors of a vector size; a plain double is handled
@@ -448,4 +458,7 @@ __attribute__((always_inline)) inline double Product(double a, double b) {
   return exact_product::ProductNearSubnormals(a, b);
 }
 
+#ifdef VARDELUNE_SERIES_NAMESPACE
+}  // namespace VARDELUNE_SERIES_NAMESPACE
+#endif
 }  // namespace vardelune

@@ -1,7 +1,10 @@
-// The body of the blocked kernels of the K series. Each of series_portable.cpp, series_avx2.cpp
-// and series_avx512.cpp includes it once, through series_target.h, inside its own target region
-// (a `#pragma GCC target`, or clang's attribute push), so that everything here, down to the
-// smallest helper, is compiled for that file's instruction set and stays internal to it.
+// The body of the blocked kernels of the K series, compiled once per kernel. Each kernel's file
+// (stats/series/<name>.cpp, one per row of stats/kernel_table.h) includes it once, through
+// target.h, inside the kernel's namespace vardelune::series_<name> and, for an instruction set
+// beyond the baseline, inside its target region (a `#pragma GCC target`, or clang's attribute
+// push; the portable kernel has none, its file being compiled for the baseline). So everything
+// here, down to the smallest helper, is compiled for that kernel's instruction set and stays
+// internal to its file; what differs between kernels, the body reads from the kernel's row (kRow).
 //
 // The convolution of a pass is where the time goes: pass j computes j * range + 1 entries, each an
 // ordered dot product of up to range + 1 terms. Its entries are independent of one another, so a
@@ -35,7 +38,8 @@
 // series fall through the subnormal range. Every product here is either PlainProduct, the hardware
 // multiply where it provably sees only normal numbers and zeros, or ExactProduct, which gives the
 // same IEEE product without multiplying a subnormal (exact_product.h argues why), or in the
-// convolution with AVX-512 its cheaper special case SmallProduct (argued beside it):
+// convolution of a kernel whose row allows it (AVX2 with FMA, AVX-512) its cheaper special case
+// SmallProduct (argued beside it):
 //  * Convolution: the terms of a probability below 2^-122 (kExactTermsBelow: a subnormal one, whose
 //    product with any entry below 1 is subnormal or zero, or a tiny normal one) take the exact
 //    product against every entry (ExactRun); their probabilities form runs of their own. With pmin
@@ -58,7 +62,8 @@
 // The weighted sum that closes each pass is a single chain of dependent additions, one add latency
 // per entry, and stays in the reference order; it only leaves out the zero entries above the
 // support. At small ranges that chain is the longer job. It does not depend on the next pass, so
-// with AVX2 and AVX-512 it is summed a step at a time inside the next pass's convolution, where
+// on the kernels whose row lets them interleave (AVX2 and AVX-512) it is summed a step at a time
+// inside the next pass's convolution, where
 // its latency hides under the vector arithmetic. The in-place update overwrites the table from the
 // top while the chain reads it from the bottom, so the chain reads the upper entries from a
 // snapshot in the unused top of the table (all entries while the table is at most half full).
@@ -67,10 +72,10 @@
 // (AdvanceBoth).
 //
 // The body is split by concern, each file readable alone and included here in the order of its
-// dependencies: the vector primitives (series_vector.h), the workspace (series_workspace.h), the
-// small-entry product (series_small_product.h), the term chains (series_terms.h), the exact blocks
-// (series_exact_block.h), the convolution (series_convolution.h) and the drivers
-// (series_drivers.h). The plan they follow is PlanSeries's (series_plan.h).
+// dependencies: the vector primitives (vector.h), the workspace (workspace.h), the small-entry
+// product (small_product.h), the term chains (terms.h), the exact blocks (exact_block.h), the
+// convolution (convolution.h) and the drivers (drivers.h). The plan they follow is PlanSeries's
+// (stats/series/plan.h).
 #pragma once
 
-#include "series_drivers.h"
+#include "stats/series/body/drivers.h"

@@ -1,19 +1,19 @@
 // One pass of the convolution, block by block from the top of the table down, each block one
 // entry per lane in the reference order; with the plain loop, the walk over scattered
-// probabilities and the skewed runs that share loads. Part of the kernel body (series_kernel.h).
+// probabilities and the skewed runs that share loads. Part of the kernel body (kernel.h).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
-#include "series_exact_block.h"
-#include "series_plan.h"
-#include "series_terms.h"
-#include "series_vector.h"
-#include "series_workspace.h"
+#include "stats/series/body/exact_block.h"
+#include "stats/series/body/terms.h"
+#include "stats/series/body/vector.h"
+#include "stats/series/body/workspace.h"
+#include "stats/series/plan.h"
 
-namespace vardelune {
+namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
 // One term of a block with the plain multiply, p[i] = q times the U vectors from `at` (the entries
@@ -219,4 +219,4 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
 }
 
 }  // namespace
-}  // namespace vardelune
+}  // namespace vardelune::VARDELUNE_SERIES_NAMESPACE

@@ -1,6 +1,6 @@
 // The term chains: the weighted sum that closes each pass, one entry at a time in the reference
 // order, with the checked products of its low tail, its start weight, and two chains advanced side
-// by side for the pairs. Part of the kernel body (series_kernel.h).
+// by side for the pairs. Part of the kernel body (kernel.h).
 #pragma once
 
 #include <bit>
@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exact_product.h"
-#include "series_workspace.h"
+#include "stats/series/body/workspace.h"
+#include "stats/series/exact_product.h"
 
-namespace vardelune {
+namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
 // The exact product of two doubles, out of line: the term chains need it seldom, and inlined it
@@ -223,4 +223,4 @@ __attribute__((always_inline)) inline void AdvanceBoth(TermChain& first, TermCha
 }
 
 }  // namespace
-}  // namespace vardelune
+}  // namespace vardelune::VARDELUNE_SERIES_NAMESPACE

@@ -1,6 +1,7 @@
-// The thresholds that choose a path through the blocked series, each beside the figure that
-// justifies it. PlanSeries (series_plan.cpp) applies them, and the kernels only follow its plan.
-// Internal to stats/.
+// The thresholds that choose a path through the blocked series, each beside the reason for it and
+// the figure measured here where there is one (the figures of other machines are in
+// bench/results/). PlanSeries (plan.cpp) applies them, with what each kernel's row of
+// stats/kernel_table.h allows it, and the kernels only follow its plan. Internal to stats/.
 #pragma once
 
 #include "stats.h"
@@ -9,36 +10,33 @@ namespace vardelune {
 
 // Pairs (SeriesDriver::Pairs). Where the convolution is short (few nonzero probabilities) the term
 // chains set the pace, and summing two passes' chains side by side beats carrying one through the
-// next pass's convolution: measured on an Intel Xeon (Sapphire Rapids class, AVX-512, under KVM),
-// 10-30 % at ranges 2 and 4, for BLOSUM62 and the sparse schemes, less at range 30, and at range
-// 60 and above the interleaved chain is as fast or faster; at range 15 the two are within noise
-// (+2 % / -4 % on an AMD EPYC, Zen 2). Switching the pairs off cost +50 % at range 2 and +39 % on
-// the 80 %-zero scheme (AMD EPYC with AVX-512). The pairs need a second table, so wide schemes
-// keep to one.
+// next pass's convolution; where it is long (range 60 and above) the interleaved chain is as fast
+// or faster. At range 15 the two are within noise (+2 % / -4 % on an AMD EPYC, Zen 2). Switching
+// the pairs off cost +50 % at range 2 and +39 % on the 80 %-zero scheme (AMD EPYC with AVX-512).
+// The pairs need a second table, so wide schemes keep to one.
 inline constexpr int32_t kPairsUpToRange = 1024;
 inline constexpr int32_t kPairsBelowNonzeros = 48;
 
 // The walk (SeriesWalk::Nonzeros). Where the nonzero probabilities lie scattered, in runs of
 // fewer than two on average, a block walks them one by one: by runs it would spend more on
-// starting each run than on its terms (Intel Xeon, Sapphire Rapids class: 3-8 % on a scheme with
-// 80 % zeros, depending on the kernel; +10 % there without it on an AMD EPYC with AVX-512). Dense
-// schemes keep the runs, whose loop suits them better (walked one by one, BLOSUM62 takes 5-10 %
-// longer on the Intel core). Only the pairs and the one-table driver walk by nonzeros: the
-// interleaved driver has the schemes with many nonzero probabilities.
+// starting each run than on its terms (+10 % without it on a scheme with 80 % zeros, AMD EPYC with
+// AVX-512). Dense schemes keep the runs, whose loop suits them better (BLOSUM62 walked one by one
+// takes longer). Only the pairs and the one-table driver walk by nonzeros: the interleaved driver
+// has the schemes with many nonzero probabilities.
 
 // Skewed runs (SkewedRun): runs of more than this many nonzero probabilities share each vector
 // load among four accumulators. Below it the ramps are most of the run and the plain loop is as
-// fast (Intel Xeon, Sapphire Rapids class, at ranges 30 and 60); above it they gave 15-20 % at
-// ranges 120 and 250 there, 25 % at range 120 on an AMD EPYC with AVX-512. Only the interleaved
-// driver has runs that long (the pairs allow fewer nonzero probabilities).
+// fast (at ranges 30 and 60); above it they gave 25 % at range 120 on an AMD EPYC with AVX-512.
+// Only the interleaved driver has runs that long (the pairs allow fewer nonzero probabilities).
 inline constexpr int64_t kSkewAbove = 100;
 inline constexpr int kSkewGroup = 4;  // accumulators per shared load
 static_assert(kSkewAbove >= kPairsBelowNonzeros);
 
-// Small-entry products (SmallProduct, exact_product.h): the exact product of a tiny entry and a
-// probability, for every nonzero probability at least this and at most 1, with AVX-512 (it needs
-// FMA for the product's error). 3.5-7.7 % of the time on an AMD EPYC with AVX-512, against the
-// general exact product. The bound comes from its proof (exact_product.h).
+// Small-entry products (SmallProduct, body/small_product.h): the exact product of a tiny entry and
+// a probability, for every nonzero probability at least this and at most 1, on the kernels whose
+// row allows them (they need FMA for the product's error: AVX-512). 3.5-7.7 % of the time on an AMD
+// EPYC with AVX-512, against the general exact product. The bound comes from its proof
+// (body/small_product.h).
 inline constexpr double kSmallFrom = 0x1p-122;
 
 // Exact terms: a nonzero probability below this (a subnormal one, or a tiny normal one) takes the

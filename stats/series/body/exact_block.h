@@ -1,6 +1,6 @@
 // The blocks of the convolution that read tiny entries: their terms with exact products where a
 // vector reads a tiny entry, the plain multiply elsewhere. Part of the kernel body
-// (series_kernel.h).
+// (kernel.h).
 #pragma once
 
 #include <bit>
@@ -8,12 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exact_product.h"
-#include "series_small_product.h"
-#include "series_vector.h"
-#include "series_workspace.h"
+#include "stats/series/body/small_product.h"
+#include "stats/series/body/vector.h"
+#include "stats/series/body/workspace.h"
+#include "stats/series/exact_product.h"
 
-namespace vardelune {
+namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
 // Whether any lane of a vector comparison holds.
@@ -181,4 +181,4 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
 }
 
 }  // namespace
-}  // namespace vardelune
+}  // namespace vardelune::VARDELUNE_SERIES_NAMESPACE

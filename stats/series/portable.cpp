@@ -1,5 +1,4 @@
 // The blocked kernel for any CPU: two doubles a vector, SSE2 on x86-64 and Advanced SIMD on
 // aarch64. No target region: the baseline instruction set is this file's.
-#define VARDELUNE_SERIES_ENTRY PortableSeries
-#define VARDELUNE_SERIES_VECTOR_BYTES 16
-#include "series_target.h"
+#define VARDELUNE_SERIES_KERNEL portable
+#include "stats/series/target.h"

@@ -1,6 +1,6 @@
 // The small-entry product: the exact product of a tiny table entry and a probability, cheaper than
 // the general exact product of exact_product.h for the case that the convolution meets most, with
-// its proof. Part of the kernel body (series_kernel.h): it needs the vector primitives compiled
+// its proof. Part of the kernel body (kernel.h): it needs the vector primitives compiled
 // for the kernel's target, and FMA (AVX-512F) for the product's error.
 #pragma once
 
@@ -11,11 +11,11 @@
 #include <cstring>
 #include <utility>
 
-#include "exact_product.h"
-#include "series_plan.h"
-#include "series_vector.h"
+#include "stats/series/body/vector.h"
+#include "stats/series/exact_product.h"
+#include "stats/series/plan.h"
 
-namespace vardelune {
+namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
 // Below: the exact product of a table entry and a probability in the blocks that read tiny entries,
@@ -117,4 +117,4 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
 }
 
 }  // namespace
-}  // namespace vardelune
+}  // namespace vardelune::VARDELUNE_SERIES_NAMESPACE

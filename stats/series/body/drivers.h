@@ -1,17 +1,17 @@
 // The drivers of the blocked series: the loop over the passes for each driver a plan can name
 // (pairs, interleaved, one table), and the one switch from a plan to them. Part of the kernel
-// body (series_kernel.h).
+// body (kernel.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#include "series_convolution.h"
-#include "series_plan.h"
-#include "series_terms.h"
-#include "series_workspace.h"
+#include "stats/series/body/convolution.h"
+#include "stats/series/body/terms.h"
+#include "stats/series/body/workspace.h"
+#include "stats/series/plan.h"
 
-namespace vardelune {
+namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
 // The series with the driver D (PlanSeries chooses it): Interleaved sums each pass's terms while
@@ -111,11 +111,11 @@ inline bool BlockedSeries(const SeriesPlan& plan, const ScoreDistribution& dist,
 
 // The one switch from a plan to the code that runs it: the kernel files call this, and each
 // instruction set gets only the drivers its plans can name (PlanSeries gives the interleaved
-// driver to the kernels of four and eight lanes, the one-table driver to SSE2).
+// driver to the kernels whose row allows it, the one-table driver to the others).
 template <typename V>
 bool RunPlan(const SeriesPlan& plan, const ScoreDistribution& dist, const LambdaFit& fit,
              const PassObserver* observer, SeriesResult* out) {
-  constexpr bool kInterleaves = kLanes<V> >= 4;
+  constexpr bool kInterleaves = kRow.interleaves;
   const bool byNonzeros = plan.walk == SeriesWalk::Nonzeros;
   switch (plan.driver) {
     case SeriesDriver::Pairs:
@@ -148,4 +148,4 @@ bool RunPlan(const SeriesPlan& plan, const ScoreDistribution& dist, const Lambda
 }
 
 }  // namespace
-}  // namespace vardelune
+}  // namespace vardelune::VARDELUNE_SERIES_NAMESPACE
