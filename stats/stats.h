@@ -66,8 +66,9 @@ enum class Kernel : int32_t {
 // clang-format on
 #undef VARDELUNE_KERNEL_ENUMERATOR
 
-// Every blocked kernel of this platform, narrowest first. The one list that the tests, the
-// benchmarks and the fuzzer run through (with Plain and Best around it, as each needs).
+// Every blocked kernel of this platform, narrowest first: the platform's rows of the kernel table
+// (kernel_table.h, the one list), which the tests, the benchmarks and the fuzzer run through (with
+// Plain and Best around it, as each needs).
 #define VARDELUNE_KERNEL_ID(Id, ...) Kernel::Id,
 inline constexpr Kernel kBlockedKernels[] = {VARDELUNE_KERNELS(VARDELUNE_KERNEL_ID)};
 #undef VARDELUNE_KERNEL_ID

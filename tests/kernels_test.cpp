@@ -244,7 +244,7 @@ const TableCase kTableCases[] = {
                                                   {-1, 0.35}, {0, 0.4}, {1, 0.15}, {2, 0.2}}),
      70000, kPairsByNonzeros, kPairsByNonzeros, true, true},
     // A subnormal probability near the top of a long run: the run of 105 before it still shares
-    // loads with AVX2 and AVX-512, the exact term is a run of its own.
+    // loads on the kernels that interleave, the exact term is a run of its own.
     {"subnormal_in_long_run", -60, [] {
        std::vector<double> pr = DenseTapered(110, 0.3);
        pr[105] = 3e-320;
@@ -254,12 +254,13 @@ const TableCase kTableCases[] = {
     // both ends of the table.
     {"near_zero_mean", -6, {0.5, 0.3, 0.2, 0.4, 0.3, 0.6, 0.5, 0.45, 0.3, 0.2, 0.35, 0.15, 0.5},
      10000, kPairsByRuns, kPairsByRuns, true, false},
-    // 111 nonzero probabilities in one run: too many for the pairs with AVX2 and AVX-512, which
-    // interleave and share loads in the run, and the ends of the table through the subnormals.
+    // 111 nonzero probabilities in one run: too many for the pairs on the kernels that interleave
+    // (AVX2, AVX2 with FMA, AVX-512), which interleave and share loads in the run, and the ends of
+    // the table through the subnormals.
     {"dense_long_run", -60, DenseTapered(110, 0.3), 20,
      kPairsByRuns, kInterleavedSkewed, true, false},
     // Wider than the pairs' two tables allow (range 1025 and 1030): one table with SSE2, by
-    // nonzeros where they are scattered and by runs where not; AVX2 and AVX-512 interleave. A
+    // nonzeros where they are scattered and by runs where not; the kernels that interleave do. A
     // mean well below zero ends the series within a few dozen passes.
     {"wider_than_two_tables_scattered", -1022, Sparse(-1022, 3, {{-1022, 1e-3}, {-4, 0.849},
                                                                {3, 0.15}}), 0,

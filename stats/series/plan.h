@@ -34,8 +34,8 @@ static_assert(kSkewAbove >= kPairsBelowNonzeros);
 
 // Small-entry products (SmallProduct, body/small_product.h): the exact product of a tiny entry and
 // a probability, for every nonzero probability at least this and at most 1, on the kernels whose
-// row allows them (they need FMA for the product's error: AVX-512). 3.5-7.7 % of the time on an AMD
-// EPYC with AVX-512, against the general exact product. The bound comes from its proof
+// row allows them (they need FMA for the product's error: avx2fma, avx512). 3.5-7.7 % of the time
+// on an AMD EPYC with AVX-512, against the general exact product. The bound comes from its proof
 // (body/small_product.h).
 inline constexpr double kSmallFrom = 0x1p-122;
 

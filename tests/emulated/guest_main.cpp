@@ -1,10 +1,10 @@
 // The main of the test binary that runs as init inside the emulated machine (avx512_under_bochs.sh
 // builds and boots it). It first asks whether the emulator's FMA gives the exact error of a
-// product: the AVX-512 kernel and its exact products take a product's error from one FMA, so where
-// that error is wrong, a test built to check an FMA-based product against the hardware multiply
-// could fail for the emulator's sake, or pass for it. Those tests are then left out and reported
-// unverified, by name; everything else runs. Its output goes to the serial console, and the last
-// line carries the exit status back to the host.
+// product: the AVX-512 kernel (as every kernel whose row says so) takes a product's error in its
+// exact products from one FMA, so where that error is wrong, a test built to check an FMA-based
+// product against the hardware multiply could fail for the emulator's sake, or pass for it. Those
+// tests are then left out and reported unverified, by name; everything else runs. Its output goes
+// to the serial console, and the last line carries the exit status back to the host.
 #include <gtest/gtest.h>
 #include <sys/io.h>
 #include <sys/reboot.h>

@@ -62,14 +62,13 @@
 // The weighted sum that closes each pass is a single chain of dependent additions, one add latency
 // per entry, and stays in the reference order; it only leaves out the zero entries above the
 // support. At small ranges that chain is the longer job. It does not depend on the next pass, so
-// on the kernels whose row lets them interleave (AVX2 and AVX-512) it is summed a step at a time
-// inside the next pass's convolution, where
-// its latency hides under the vector arithmetic. The in-place update overwrites the table from the
-// top while the chain reads it from the bottom, so the chain reads the upper entries from a
-// snapshot in the unused top of the table (all entries while the table is at most half full).
-// Where the convolution is too short to hide the chain, the kernels instead compute the next pass
-// first, into a second table, and sum both passes' chains side by side, each from its own table
-// (AdvanceBoth).
+// on the kernels whose row lets them interleave (AVX2, AVX2 with FMA, AVX-512) it is summed a step
+// at a time inside the next pass's convolution, where its latency hides under the vector
+// arithmetic. The in-place update overwrites the table from the top while the chain reads it from
+// the bottom, so the chain reads the upper entries from a snapshot in the unused top of the table
+// (all entries while the table is at most half full). Where the convolution is too short to hide
+// the chain, the kernels instead compute the next pass first, into a second table, and sum both
+// passes' chains side by side, each from its own table (AdvanceBoth).
 //
 // The body is split by concern, each file readable alone and included here in the order of its
 // dependencies: the vector primitives (vector.h), the workspace (workspace.h), the small-entry
