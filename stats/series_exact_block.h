@@ -204,24 +204,29 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
       ExactRun<V>(at, p, from, to, acc);
       continue;
     }
-    if constexpr (kFused<V>) {
-      if (w.smallProducts) {
-        const V tiny = Broadcast<V>(w.tiny);
-        for (int64_t i = from; i <= to; ++i, --at) {
-          const V weight = Broadcast<V>(p[i]);
-          for (int v = 0; v < U; ++v) {
-            const V x = Load<V>(at + L * v);
-            if (readsNormalTiny(base + L * v - i)) {
-              acc[v] = acc[v] + SmallProduct<V, false>(x, weight, tiny);
-            } else if (readsTiny(base + L * v - i)) {
-              acc[v] = acc[v] + SmallProduct<V, true>(x, weight, tiny);
-            } else {
-              acc[v] = acc[v] + PlainProduct(x, weight);
-            }
+    if (w.smallProducts) {
+      const V tiny = Broadcast<V>(w.tiny);
+      const V zero = {};
+      // Every p[i] is at most 1 here, so a tiny entry's product is below T, and rounded at most T,
+      // which a lane whose sum is at least 2^54 T leaves out: half its ulp is at least 2 T.
+      const V ignores = Broadcast<V>(w.tiny * 0x1p54);
+      for (int64_t i = from; i <= to; ++i, --at) {
+        const V weight = Broadcast<V>(p[i]);
+        for (int v = 0; v < U; ++v) {
+          const V x = Load<V>(at + L * v);
+          const int64_t lowest = base + L * v - i;
+          if (!readsTiny(lowest)) {
+            acc[v] = acc[v] + PlainProduct(x, weight);
+          } else if (!AnyLane((x < tiny) & (x != zero) & ~(acc[v] >= ignores))) {
+            acc[v] = acc[v] + PlainProduct(x < tiny ? zero : x, weight);
+          } else if (readsNormalTiny(lowest)) {
+            acc[v] = acc[v] + SmallProduct<V, false, kFused<V>>(x, weight, tiny);
+          } else {
+            acc[v] = acc[v] + SmallProduct<V, true, kFused<V>>(x, weight, tiny);
           }
         }
-        continue;
       }
+      continue;
     }
     for (int64_t i = from; i <= to; ++i, --at) {
       const ExactFactor<V, kFused<V>> weight = PrepareExactFactor<V, kFused<V>>(p[i]);

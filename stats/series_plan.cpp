@@ -92,7 +92,7 @@ SeriesPlan PlanForKernel(const ScoreDistribution& dist, const LambdaFit& fit,
   // The probabilities below kSmallFrom take exact terms, so those left for the small-entry
   // products are all at least kSmallFrom.
   static_assert(kExactTermsBelow >= kSmallFrom);
-  plan.smallProducts = plan.kernel == Kernel::Avx512 && LargestProbability(dist) <= 1;
+  plan.smallProducts = LargestProbability(dist) <= 1;
   return plan;
 }
 

@@ -178,7 +178,7 @@ struct TableCase {
   int64_t subnormals;  // at least this many subnormal entries over all passes
   Path portable;       // the path with SSE2
   Path wide;           // with AVX2 and AVX-512
-  bool small;          // whether AVX-512 takes the small-entry products
+  bool small;          // whether the kernels take the small-entry products
   bool exact;          // whether probabilities below 2^-122 take exact terms
 };
 
@@ -296,7 +296,7 @@ TEST_P(EveryKernel, MatchesThePlainTableAfterEveryPass) {
     plan.driver = path.driver;
     plan.walk = path.walk;
     plan.skewedRuns = path.skewed;
-    plan.smallProducts = fast.kernel == Kernel::Avx512 && c.small;
+    plan.smallProducts = c.small;
     plan.exactTerms = c.exact;
     ASSERT_STREQ(DescribePlan(fast.plan).text, DescribePlan(plan).text) << "not the path built for";
     ASSERT_GE(got.passes.size(), want.passes.size());  // a kernel may compute one pass ahead

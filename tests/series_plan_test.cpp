@@ -46,40 +46,50 @@ std::vector<Case> Cases() {
   Scheme belowSmallest = {-2, {0.5, 0.25, 0x1p-123, 0.25}};
   return {
       // Up to range 1024 the pairs have their two tables; wider, SSE2 keeps to one table.
-      {"range_1024", Runs(-1020, 3, 1), "portable: in pairs, by nonzeros",
-       "avx2: in pairs, by nonzeros", "avx512: in pairs, by nonzeros, small-entry products"},
-      {"range_1025", Runs(-1021, 3, 1), "portable: one table, by nonzeros",
-       "avx2: interleaved, by runs", "avx512: interleaved, by runs, small-entry products"},
+      {"range_1024", Runs(-1020, 3, 1), "portable: in pairs, by nonzeros, small-entry products",
+       "avx2: in pairs, by nonzeros, small-entry products",
+       "avx512: in pairs, by nonzeros, small-entry products"},
+      {"range_1025", Runs(-1021, 3, 1), "portable: one table, by nonzeros, small-entry products",
+       "avx2: interleaved, by runs, small-entry products",
+       "avx512: interleaved, by runs, small-entry products"},
       // Below 48 nonzero probabilities AVX2 and AVX-512 sum in pairs, from 48 on they interleave
       // (the lowest score counts: 46 + 1 and 47 + 1).
-      {"47_nonzeros", Runs(-60, 46, 100), "portable: in pairs, by runs", "avx2: in pairs, by runs",
+      {"47_nonzeros", Runs(-60, 46, 100), "portable: in pairs, by runs, small-entry products",
+       "avx2: in pairs, by runs, small-entry products",
        "avx512: in pairs, by runs, small-entry products"},
-      {"48_nonzeros", Runs(-60, 47, 100), "portable: in pairs, by runs",
-       "avx2: interleaved, by runs", "avx512: interleaved, by runs, small-entry products"},
+      {"48_nonzeros", Runs(-60, 47, 100), "portable: in pairs, by runs, small-entry products",
+       "avx2: interleaved, by runs, small-entry products",
+       "avx512: interleaved, by runs, small-entry products"},
       // Runs of more than 100 share loads.
-      {"run_of_100", Runs(-150, 100, 100), "portable: in pairs, by runs",
-       "avx2: interleaved, by runs", "avx512: interleaved, by runs, small-entry products"},
-      {"run_of_101", Runs(-150, 101, 101), "portable: in pairs, by runs",
-       "avx2: interleaved, by runs, skewed runs",
+      {"run_of_100", Runs(-150, 100, 100), "portable: in pairs, by runs, small-entry products",
+       "avx2: interleaved, by runs, small-entry products",
+       "avx512: interleaved, by runs, small-entry products"},
+      {"run_of_101", Runs(-150, 101, 101), "portable: in pairs, by runs, small-entry products",
+       "avx2: interleaved, by runs, skewed runs, small-entry products",
        "avx512: interleaved, by runs, skewed runs, small-entry products"},
       // Fewer than two nonzero probabilities a run walk them one by one, two or more keep the
       // runs: 7 in 4 runs (the lowest alone and three of two), 10 in 4 (three of three).
-      {"7_in_4_runs", Runs(-20, 6, 2), "portable: in pairs, by nonzeros",
-       "avx2: in pairs, by nonzeros", "avx512: in pairs, by nonzeros, small-entry products"},
-      {"10_in_4_runs", Runs(-20, 9, 3), "portable: in pairs, by runs", "avx2: in pairs, by runs",
+      {"7_in_4_runs", Runs(-20, 6, 2), "portable: in pairs, by nonzeros, small-entry products",
+       "avx2: in pairs, by nonzeros, small-entry products",
+       "avx512: in pairs, by nonzeros, small-entry products"},
+      {"10_in_4_runs", Runs(-20, 9, 3), "portable: in pairs, by runs, small-entry products",
+       "avx2: in pairs, by runs, small-entry products",
        "avx512: in pairs, by runs, small-entry products"},
       // A probability below 2^-122 takes exact terms, and the small-entry products then take
-      // the others (all at least 2^-122), as they do a scheme with none below. Exact terms form
+      // the others (all at least 2^-122), as they do a scheme with none below, on every kernel.
+      // Exact terms form
       // runs of their own: 4 nonzero probabilities in 3 runs are walked one by one.
-      {"least_2^-122", smallest, "portable: in pairs, by runs", "avx2: in pairs, by runs",
+      {"least_2^-122", smallest, "portable: in pairs, by runs, small-entry products",
+       "avx2: in pairs, by runs, small-entry products",
        "avx512: in pairs, by runs, small-entry products"},
-      {"least_2^-123", belowSmallest, "portable: in pairs, by nonzeros, exact terms",
-       "avx2: in pairs, by nonzeros, exact terms",
+      {"least_2^-123", belowSmallest,
+       "portable: in pairs, by nonzeros, small-entry products, exact terms",
+       "avx2: in pairs, by nonzeros, small-entry products, exact terms",
        "avx512: in pairs, by nonzeros, small-entry products, exact terms"},
       {"subnormal_probability",
        {-1, {0.5, 1e-310, 0.5}},
-       "portable: in pairs, by nonzeros, exact terms",
-       "avx2: in pairs, by nonzeros, exact terms",
+       "portable: in pairs, by nonzeros, small-entry products, exact terms",
+       "avx2: in pairs, by nonzeros, small-entry products, exact terms",
        "avx512: in pairs, by nonzeros, small-entry products, exact terms"},
       // What the blocked kernels do not cover takes the plain series, on every kernel.
       {"all_zero",
