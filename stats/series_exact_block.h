@@ -78,11 +78,13 @@ __attribute__((always_inline)) inline V AddEasyProducts(V acc, V x, double q, V 
   return acc + PlainProduct(x >= plainFrom ? x : zero, Broadcast<V>(q));
 }
 
-// The exact terms i = from .. to of one block (entries from `at` = P + base - from on), where
-// some lane of the term's vectors holds an entry in [zeroBelow, plainFrom), into `sums` (one
-// entry per lane). Out of line, as ExactBlock, and the block's sums pass through memory: given
-// the accumulators by reference, the caller would keep them in memory through its plain loop as
-// well. Per vector, those where no lane needs it take AddEasyProducts, the others the exact
+// The exact terms i = from .. to of one block (entries from `at` = P + base - from on), into
+// `sums` (one entry per lane). Their runs are short (most often a single probability) and seldom.
+// Out of line, as ExactBlock, and the block's sums pass through memory: given the accumulators
+// by reference, the caller would keep them in memory through its plain loop as well (and inlined
+// there, even the test below cost the plain loop of AVX2 its registers). In long series most
+// terms read no entry in [zeroBelow, plainFrom), and all their vectors take AddEasyProducts; the
+// others test each vector with its sums, and those where some lane needs it take the exact
 // product:
 //  * A normal q: the general exact product.
 //  * A subnormal q: the small-entry product with the roles swapped, q as the tiny factor (its bits
@@ -98,62 +100,76 @@ __attribute__((noinline)) void ExactRunOutOfLine(const double* at, const double*
   constexpr int U = kAccumulators;
   const V zero = {};
   const V sumIgnores = Broadcast<V>(0x1p-967);  // ulp / 2 of a sum this large is >= 2^-1020
+  V acc[U];
+  for (int v = 0; v < U; ++v) acc[v] = Load<V>(sums + L * v);
   for (int64_t i = from; i <= to; ++i, --at) {
     const double q = p[i];
     const ExactTermBounds b = BoundsOfExactTerm(q);
     const V zeroBelow = Broadcast<V>(b.zeroBelow);
     const V ignorableBelow = Broadcast<V>(b.ignorableBelow);
     const V plainFrom = Broadcast<V>(b.plainFrom);
-    for (int v = 0; v < U; ++v) {
-      const V x = Load<V>(at + L * v);
-      V acc = Load<V>(sums + L * v);
-      const auto exact =
-          (x >= zeroBelow) & (x < plainFrom) & ~((acc >= sumIgnores) & (x < ignorableBelow));
-      if (!AnyLane(exact)) {
-        acc = AddEasyProducts(acc, x, q, plainFrom);
-      } else if (q < DBL_MIN) {
-        const auto large = x >= zeroBelow;
-        const V one = Broadcast<V>(1.0);
-        const V subnormal = Broadcast<V>(DBL_MIN);  // every q here is below: the tiny factor
-        const V r = SmallProduct<V, false, kFused<V>>(Broadcast<V>(q), large ? x : one, subnormal);
-        acc = acc + (large ? r : zero);
-      } else {
-        acc = acc + ExactProduct<kFused<V>>(x, PrepareExactFactor<V, kFused<V>>(q));
-      }
-      Store<V>(sums + L * v, acc);
-    }
-  }
-}
-
-// The exact terms i = from .. to of one block (entries from `at` = P + base - from on), into acc.
-// Their runs are short (most often a single probability) and seldom. In long series most of their
-// terms read no entry in [zeroBelow, plainFrom): those take AddEasyProducts here, and only the
-// others ExactRunOutOfLine. The sums are left out of this test: with them the accumulators no
-// longer fit the registers beside it (AVX2, SSE2), and the plain loop around paid for the spills.
-template <typename V, int U>
-__attribute__((always_inline)) inline void ExactRun(const double* at, const double* p, int64_t from,
-                                                    int64_t to, V (&acc)[U]) {
-  constexpr int64_t L = kLanes<V>;
-  static_assert(U == kAccumulators);
-  const V zero = {};
-  for (int64_t i = from; i <= to; ++i, --at) {
-    const double q = p[i];
-    const ExactTermBounds b = BoundsOfExactTerm(q);
-    const V zeroBelow = Broadcast<V>(b.zeroBelow);
-    const V plainFrom = Broadcast<V>(b.plainFrom);
     decltype(zero < zero) any = {};
     for (int v = 0; v < U; ++v) {
       const V x = Load<V>(at + L * v);
       any = any | ((x >= zeroBelow) & (x < plainFrom));
     }
-    if (__builtin_expect(AnyLane(any), 0)) {
-      double sums[kBlock<V>];
-      for (int v = 0; v < U; ++v) Store<V>(sums + L * v, acc[v]);
-      ExactRunOutOfLine<V>(at, p, i, i, sums);
-      for (int v = 0; v < U; ++v) acc[v] = Load<V>(sums + L * v);
-      continue;
+    const bool someExact = AnyLane(any);
+    for (int v = 0; v < U; ++v) {
+      const V x = Load<V>(at + L * v);
+      if (!someExact || !AnyLane((x >= zeroBelow) & (x < plainFrom) &
+                                 ~((acc[v] >= sumIgnores) & (x < ignorableBelow)))) {
+        acc[v] = AddEasyProducts(acc[v], x, q, plainFrom);
+      } else if (q < DBL_MIN) {
+        const auto large = x >= zeroBelow;
+        const V one = Broadcast<V>(1.0);
+        const V subnormal = Broadcast<V>(DBL_MIN);  // every q here is below: the tiny factor
+        const V r = SmallProduct<V, false, kFused<V>>(Broadcast<V>(q), large ? x : one, subnormal);
+        acc[v] = acc[v] + (large ? r : zero);
+      } else {
+        acc[v] = acc[v] + ExactProduct<kFused<V>>(x, PrepareExactFactor<V, kFused<V>>(q));
+      }
     }
-    for (int v = 0; v < U; ++v) acc[v] = AddEasyProducts(acc[v], Load<V>(at + L * v), q, plainFrom);
+  }
+  for (int v = 0; v < U; ++v) Store<V>(sums + L * v, acc[v]);
+}
+
+// The exact terms i = from .. to of one block into acc. With AVX-512 the test whether a term reads
+// an entry in [zeroBelow, plainFrom) runs here first, and only those that do leave the plain loop:
+// its 32 registers hold the accumulators beside the test. With 16 (AVX2, SSE2) the plain loop
+// around then lost registers to it and ran 6 % slower on schemes without exact terms, so there
+// the whole run goes out of line.
+template <typename V, int U>
+__attribute__((always_inline)) inline void ExactRun(const double* at, const double* p, int64_t from,
+                                                    int64_t to, V (&acc)[U]) {
+  constexpr int64_t L = kLanes<V>;
+  static_assert(U == kAccumulators);
+  double sums[kBlock<V>];
+  if constexpr (L == 8) {
+    const V zero = {};
+    for (int64_t i = from; i <= to; ++i, --at) {
+      const double q = p[i];
+      const ExactTermBounds b = BoundsOfExactTerm(q);
+      const V zeroBelow = Broadcast<V>(b.zeroBelow);
+      const V plainFrom = Broadcast<V>(b.plainFrom);
+      decltype(zero < zero) any = {};
+      for (int v = 0; v < U; ++v) {
+        const V x = Load<V>(at + L * v);
+        any = any | ((x >= zeroBelow) & (x < plainFrom));
+      }
+      if (__builtin_expect(AnyLane(any), 0)) {
+        for (int v = 0; v < U; ++v) Store<V>(sums + L * v, acc[v]);
+        ExactRunOutOfLine<V>(at, p, i, i, sums);
+        for (int v = 0; v < U; ++v) acc[v] = Load<V>(sums + L * v);
+        continue;
+      }
+      for (int v = 0; v < U; ++v) {
+        acc[v] = AddEasyProducts(acc[v], Load<V>(at + L * v), q, plainFrom);
+      }
+    }
+  } else {
+    for (int v = 0; v < U; ++v) Store<V>(sums + L * v, acc[v]);
+    ExactRunOutOfLine<V>(at, p, from, to, sums);
+    for (int v = 0; v < U; ++v) acc[v] = Load<V>(sums + L * v);
   }
 }
 
@@ -206,23 +222,16 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
     }
     if (w.smallProducts) {
       const V tiny = Broadcast<V>(w.tiny);
-      const V zero = {};
-      // Every p[i] is at most 1 here, so a tiny entry's product is below T, and rounded at most T,
-      // which a lane whose sum is at least 2^54 T leaves out: half its ulp is at least 2 T.
-      const V ignores = Broadcast<V>(w.tiny * 0x1p54);
       for (int64_t i = from; i <= to; ++i, --at) {
         const V weight = Broadcast<V>(p[i]);
         for (int v = 0; v < U; ++v) {
           const V x = Load<V>(at + L * v);
-          const int64_t lowest = base + L * v - i;
-          if (!readsTiny(lowest)) {
-            acc[v] = acc[v] + PlainProduct(x, weight);
-          } else if (!AnyLane((x < tiny) & (x != zero) & ~(acc[v] >= ignores))) {
-            acc[v] = acc[v] + PlainProduct(x < tiny ? zero : x, weight);
-          } else if (readsNormalTiny(lowest)) {
+          if (readsNormalTiny(base + L * v - i)) {
             acc[v] = acc[v] + SmallProduct<V, false, kFused<V>>(x, weight, tiny);
-          } else {
+          } else if (readsTiny(base + L * v - i)) {
             acc[v] = acc[v] + SmallProduct<V, true, kFused<V>>(x, weight, tiny);
+          } else {
+            acc[v] = acc[v] + PlainProduct(x, weight);
           }
         }
       }
