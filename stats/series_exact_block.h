@@ -69,6 +69,20 @@ inline ExactTermBounds BoundsOfExactTerm(double q) {
   return {std::bit_cast<double>((970 - f) << 52), plain, plain};
 }
 
+// Whether a term reads an entry in [zeroBelow, plainFrom) in any of its U vectors (from `at`).
+template <typename V>
+__attribute__((always_inline)) inline bool ReadsBetween(const double* at, V zeroBelow,
+                                                        V plainFrom) {
+  constexpr int64_t L = kLanes<V>;
+  const V zero = {};
+  decltype(zero < zero) any = {};
+  for (int v = 0; v < kAccumulators; ++v) {
+    const V x = Load<V>(at + L * v);
+    any = any | ((x >= zeroBelow) & (x < plainFrom));
+  }
+  return AnyLane(any);
+}
+
 // acc + x q for a vector none of whose lanes needs the exact product: +0 below plainFrom (where
 // the product is +0 or left out by the sum), the plain product from it on.
 template <typename V>
@@ -108,12 +122,7 @@ __attribute__((noinline)) void ExactRunOutOfLine(const double* at, const double*
     const V zeroBelow = Broadcast<V>(b.zeroBelow);
     const V ignorableBelow = Broadcast<V>(b.ignorableBelow);
     const V plainFrom = Broadcast<V>(b.plainFrom);
-    decltype(zero < zero) any = {};
-    for (int v = 0; v < U; ++v) {
-      const V x = Load<V>(at + L * v);
-      any = any | ((x >= zeroBelow) & (x < plainFrom));
-    }
-    const bool someExact = AnyLane(any);
+    const bool someExact = ReadsBetween(at, zeroBelow, plainFrom);
     for (int v = 0; v < U; ++v) {
       const V x = Load<V>(at + L * v);
       if (!someExact || !AnyLane((x >= zeroBelow) & (x < plainFrom) &
@@ -145,18 +154,11 @@ __attribute__((always_inline)) inline void ExactRun(const double* at, const doub
   static_assert(U == kAccumulators);
   double sums[kBlock<V>];
   if constexpr (L == 8) {
-    const V zero = {};
     for (int64_t i = from; i <= to; ++i, --at) {
       const double q = p[i];
       const ExactTermBounds b = BoundsOfExactTerm(q);
-      const V zeroBelow = Broadcast<V>(b.zeroBelow);
       const V plainFrom = Broadcast<V>(b.plainFrom);
-      decltype(zero < zero) any = {};
-      for (int v = 0; v < U; ++v) {
-        const V x = Load<V>(at + L * v);
-        any = any | ((x >= zeroBelow) & (x < plainFrom));
-      }
-      if (__builtin_expect(AnyLane(any), 0)) {
+      if (__builtin_expect(ReadsBetween(at, Broadcast<V>(b.zeroBelow), plainFrom), 0)) {
         for (int v = 0; v < U; ++v) Store<V>(sums + L * v, acc[v]);
         ExactRunOutOfLine<V>(at, p, i, i, sums);
         for (int v = 0; v < U; ++v) acc[v] = Load<V>(sums + L * v);
