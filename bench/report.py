@@ -12,7 +12,10 @@ import sys
 
 FLUSHED = "+ftz-daz"  # series_bench's suffix for the runs with FTZ and DAZ set
 TITLES = {"mean~0": "mean ≈ 0", "blosum62": "BLOSUM62, Robinson frequencies",
-          "80%zero": "80 % zero probabilities"}
+          "80%zero": "80 % zero probabilities", "one_zero": "1s, 1.2 lowest, a 0 in the middle",
+          "one_subnormal": "the same, 1e-320 in the middle",
+          "alternate_subnormal": "1s, 1.2 lowest, every other 1e-318",
+          "alternate_tiny": "1s, 1.2 lowest, every other 1e-200"}
 
 results, table_path, plot_path = sys.argv[1:4]
 data = json.load(open(results))

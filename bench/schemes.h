@@ -108,6 +108,22 @@ inline std::vector<Scheme> BenchSchemes() {
   return schemes;
 }
 
+// The slowest schemes found for their range (all 500 terms): the scores -range/2..range/2 all
+// given 1 but the lowest 1.2, with every other probability subnormal (1e-318) or tiny (1e-200).
+// Half their terms are exact, and with the subnormal one half the table's entries are subnormal.
+inline std::vector<Scheme> WorstSchemes(int32_t range) {
+  std::vector<Scheme> schemes;
+  for (const auto& [name, every] :
+       {std::pair{"alternate_subnormal", 1e-318}, {"alternate_tiny", 1e-200}}) {
+    Scheme s{std::string(name) + "/range:" + std::to_string(range), -(range / 2),
+             std::vector<double>(static_cast<std::size_t>(range) + 1, 1.0)};
+    s.pr.front() = 1.2;
+    for (int32_t i = 1; i < range; i += 2) s.pr[static_cast<std::size_t>(i)] = every;
+    schemes.push_back(std::move(s));
+  }
+  return schemes;
+}
+
 // Schemes that once left the fast path or made it slow, each a near-zero mean that runs all 500
 // terms: all scores 1 but the lowest 1.2 and the middle one given 1e-320 (subnormal once
 // normalised) or 1e-300 instead of 0; a dense one whose p(high) is 1e-300; and a scheme with 80 %
@@ -131,6 +147,7 @@ inline std::vector<Scheme> AdversarialSchemes() {
   }
   sparse.name = "80%zero_subnormals/range:60";
   schemes.push_back(std::move(sparse));
+  for (Scheme& s : WorstSchemes(30)) schemes.push_back(std::move(s));
   return schemes;
 }
 

@@ -82,8 +82,22 @@ void Run(benchmark::State& state, const Scheme& s, Kernel kernel, bool flushSubn
       benchmark::Counter::kIsRate);
 }
 
+// Beside the typical schemes, the worst found at range 100, and the scheme with one subnormal
+// probability beside the same scheme with a 0 there.
+std::vector<Scheme> Schemes() {
+  std::vector<Scheme> schemes = BenchSchemes();
+  for (const auto& [name, middle] : {std::pair{"one_zero", 0.0}, {"one_subnormal", 1e-320}}) {
+    Scheme s{std::string(name) + "/range:100", -50, std::vector<double>(101, 1.0)};
+    s.pr.front() = 1.2;
+    s.pr[50] = middle;
+    schemes.push_back(std::move(s));
+  }
+  for (Scheme& s : bench::WorstSchemes(100)) schemes.push_back(std::move(s));
+  return schemes;
+}
+
 int Register() {
-  const std::vector<Scheme> schemes = BenchSchemes();
+  const std::vector<Scheme> schemes = Schemes();
   // The plain series and every kernel of the platform's list that this CPU runs.
   std::vector<Kernel> kernels = {Kernel::Plain};
   for (Kernel k : kBlockedKernels) {
@@ -104,7 +118,7 @@ int Register() {
   }
   benchmark::AddCustomContext("cpu", CpuDescription());
   benchmark::AddCustomContext("kernel_best",
-                              KernelName(Compute(schemes.back(), Kernel::Best).kernel));
+                              KernelName(Compute(BenchSchemes().back(), Kernel::Best).kernel));
   return 0;
 }
 

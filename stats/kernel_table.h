@@ -15,7 +15,8 @@
 //                instructions in this kernel's exact blocks only). Needs FMA in the target.
 // interleaves    whether the plan may give it the interleaved driver, which carries a pass's term
 //                chain beside the accumulators: it needs sixteen registers of 256 bits or more.
-// smallProducts  whether the plan may give it the small-entry products, which pay only with FMA.
+// smallProducts  whether the plan may give it the small-entry products (every kernel now: with
+//                Dekker's product for the error where it has no FMA they still pay).
 // runsHere       an expression that is true where this CPU and OS run it. libgcc reads cpuid and
 //                XGETBV once, in a constructor, and __builtin_cpu_supports reads what it found;
 //                it counts AVX2 only where XCR0 shows the OS saving the SSE and YMM state (bits 1
@@ -29,12 +30,12 @@
 // AVX2 with FMA, for the exact products' errors only. Avx512: 512-bit AVX-512F, which has FMA.
 #pragma once
 
-#define VARDELUNE_KERNELS_EVERYWHERE(ROW) ROW(Portable, portable, 2, false, false, false, true)
+#define VARDELUNE_KERNELS_EVERYWHERE(ROW) ROW(Portable, portable, 2, false, false, true, true)
 
-#define VARDELUNE_KERNELS_X86_64(ROW)                                    \
-  ROW(Avx2, avx2, 4, false, true, false, __builtin_cpu_supports("avx2")) \
-  ROW(Avx2Fma, avx2fma, 4, true, true, true,                             \
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))   \
+#define VARDELUNE_KERNELS_X86_64(ROW)                                   \
+  ROW(Avx2, avx2, 4, false, true, true, __builtin_cpu_supports("avx2")) \
+  ROW(Avx2Fma, avx2fma, 4, true, true, true,                            \
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))  \
   ROW(Avx512, avx512, 8, true, true, true, __builtin_cpu_supports("avx512f"))
 
 // The rows of every platform: every platform has their enumerators and names, so that code that

@@ -250,6 +250,16 @@ const TableCase kTableCases[] = {
        pr[105] = 3e-320;
        return pr;
      }(), 25, kPairsByRuns, kInterleavedSkewed, true, true},
+    // Exact terms whose lanes' sums are small but not negligible: a lane's first term, with the
+    // tiny 1e-295, leaves a sum near 1e-296, and the subnormal 2e-308 then adds a product that
+    // changes it (half an ulp of the sum is far below the product).
+    {"subnormal_after_tiny_sum", -3, {1e-295, 2e-308, 0.6, 0.1, 0.3}, 5,
+     kPairsByRuns, kPairsByRuns, true, true},
+    // A tiny normal p(high) q = 0x1.9fdf8bcce5424p-538 whose square, the top entry of pass 2,
+    // rounds up to the least subnormal: q q lies in (2^-1075, 2^-1074), and q is barely above
+    // the entries whose products with it round to 0.
+    {"tiny_p_high_squared", -2, {0.5, 0.3, 0.1, 0.05, 0.05, 0x1.9fdf8bcce5424p-538}, 1,
+     kPairsByRuns, kPairsByRuns, true, true},
     // A near-zero mean on a mid range: 500 passes whose tails underflow through the subnormals at
     // both ends of the table.
     {"near_zero_mean", -6, {0.5, 0.3, 0.2, 0.4, 0.3, 0.6, 0.5, 0.45, 0.3, 0.2, 0.35, 0.15, 0.5},

@@ -68,8 +68,9 @@ std::vector<Case> Cases() {
       {"7_in_4_runs", Runs(-20, 6, 2), "in pairs, by nonzeros{small}"},
       {"10_in_4_runs", Runs(-20, 9, 3), "in pairs, by runs{small}"},
       // A probability below 2^-122 takes exact terms, and the small-entry products then take
-      // the others (all at least 2^-122), as they do a scheme with none below. Exact terms form
-      // runs of their own: 4 nonzero probabilities in 3 runs are walked one by one.
+      // the others (all at least 2^-122), as they do a scheme with none below, on every kernel.
+      // Exact terms form runs of their own: 4 nonzero probabilities in 3 runs are walked one by
+      // one.
       {"least_2^-122", smallest, "in pairs, by runs{small}"},
       {"least_2^-123", belowSmallest, "in pairs, by nonzeros{small}, exact terms"},
       {"subnormal_probability",

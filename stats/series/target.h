@@ -66,8 +66,6 @@ static_assert(kRow.lanes == 2 ||
 // Without FMA in the target, each lane's FMA would be a call to libm's fma: exact, but slow.
 static_assert(!kRow.fusedErrors || TargetHas(kTarget, "fma") || kTargetAvx512,
               "the row takes the products' errors from an FMA that the target lacks");
-static_assert(!kRow.smallProducts || kRow.fusedErrors,
-              "the small-entry products pay only with an FMA for the error");
 static_assert(!kRow.interleaves || kRow.lanes >= 4,
               "the interleaved chain needs sixteen registers of 256 bits or more");
 

@@ -16,86 +16,163 @@
 namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
-// Whether any lane of a vector comparison holds.
+// Whether any lane of a vector comparison holds, by halving: a loop over the lanes became, with
+// AVX-512, a store and eight scalar tests, which cost the exact terms most of their time.
 template <typename M>
 __attribute__((always_inline)) inline bool AnyLane(M m) {
-  bool any = false;
-  for (std::size_t l = 0; l < sizeof(M) / sizeof(m[0]); ++l) any = any || m[l] != 0;
-  return any;
+  typedef int64_t M4 __attribute__((vector_size(32)));
+  typedef int64_t M2 __attribute__((vector_size(16)));
+  static_assert(sizeof(m[0]) == sizeof(int64_t));
+  if constexpr (sizeof(M) == 64) {
+    const M4 a = {m[0], m[1], m[2], m[3]}, b = {m[4], m[5], m[6], m[7]};
+    return AnyLane(a | b);
+  } else if constexpr (sizeof(M) == 32) {
+    const M2 a = {m[0], m[1]}, b = {m[2], m[3]};
+    return AnyLane(a | b);
+  } else {
+    static_assert(sizeof(M) == 16);
+    return (m[0] | m[1]) != 0;
+  }
 }
 
-// The terms i = from .. to of one block (entries from `at` = P + base - from on), a run of exact
-// terms: probabilities q below kExactTermsBelow, whose products leave the normal range with the
-// entries of the tails (a tiny normal q) or with every entry below 1 (a subnormal q). Their runs
-// are short (most often a single probability) and seldom. Out of line, as ExactBlock, and the
-// block's sums pass through memory (`sums`, one entry per lane): given the accumulators by
-// reference, the caller would keep them in memory through its plain loop as well.
-//  * A normal q: with Tq = 2^(1 - f), f the exponent field of q (q >= 2^(f - 1023)), an entry that
-//    is zero or at least Tq has a zero or normal product with q (at least 2^-1022 exactly, hence
-//    also rounded), so a vector whose entries are all such takes the plain multiply and only the
-//    others the exact product. f <= 901 (q < 2^-122), so Tq >= 2^-900 is normal.
+// The exact terms: a probability q below kExactTermsBelow, whose products leave the normal range
+// with the entries of the tails (a tiny normal q) or with every entry below 1 (a subnormal q).
+// Most of their products are nonetheless easy, and a lane takes the exact product only where its
+// entry x lies in [zeroBelow, plainFrom) and its sum acc (the terms before this one) is below
+// 2^-967 or x is at least ignorableBelow:
+//  * x < zeroBelow: x q < 2^-1075, half the least subnormal, so the product rounds to +0 (x is
+//    never negative), and acc + 0 is acc (acc is never -0).
+//  * x >= plainFrom: x q is normal (or infinite), and the plain multiply gives it.
+//  * x < ignorableBelow and acc >= 2^-967: x q < 2^-1021, so the product r <= 2^-1021 (rounding is
+//    monotonic), while ulp(acc) / 2 >= 2^-1020 (+infinity included): acc + r rounds to acc.
+// The bounds, with f the exponent field of q:
+//  * A normal q, 2^(f - 1023) <= q < 2^(f - 1022): zeroBelow = 2^(-53 - f) and ignorableBelow =
+//    plainFrom = 2^(1 - f) (then x q >= 2^-1022 exactly, hence also rounded). f <= 901
+//    (q < 2^-122), so both are normal.
+//  * A subnormal q, whose bits are the integer m < 2^k (k <= 52), q = m 2^-1074: zeroBelow =
+//    2^(-k-1) (x m < 1/2 rounds to 0, a tie included), ignorableBelow = 2 (q < 2^-1022) and
+//    plainFrom = +infinity, whose product with q is itself: no multiply takes a subnormal q.
+struct ExactTermBounds {
+  double zeroBelow;
+  double ignorableBelow;
+  double plainFrom;
+};
+
+inline ExactTermBounds BoundsOfExactTerm(double q) {
+  const uint64_t bits = std::bit_cast<uint64_t>(q);
+  if (q < DBL_MIN) {
+    const int k = 64 - std::countl_zero(bits);
+    return {std::bit_cast<double>(uint64_t(1022 - k) << 52), 2.0, HUGE_VAL};
+  }
+  const uint64_t f = bits >> 52;
+  const double plain = std::bit_cast<double>((1024 - f) << 52);
+  return {std::bit_cast<double>((970 - f) << 52), plain, plain};
+}
+
+// Whether a term reads an entry in [zeroBelow, plainFrom) in any of its U vectors (from `at`).
+template <typename V>
+__attribute__((always_inline)) inline bool ReadsBetween(const double* at, V zeroBelow,
+                                                        V plainFrom) {
+  constexpr int64_t L = kLanes<V>;
+  const V zero = {};
+  decltype(zero < zero) any = {};
+  for (int v = 0; v < kAccumulators; ++v) {
+    const V x = Load<V>(at + L * v);
+    any = any | ((x >= zeroBelow) & (x < plainFrom));
+  }
+  return AnyLane(any);
+}
+
+// acc + x q for a vector none of whose lanes needs the exact product: +0 below plainFrom (where
+// the product is +0 or left out by the sum), the plain product from it on.
+template <typename V>
+__attribute__((always_inline)) inline V AddEasyProducts(V acc, V x, double q, V plainFrom) {
+  const V zero = {};
+  if (q < DBL_MIN) return acc + (x >= plainFrom ? x : zero);
+  return acc + PlainProduct(x >= plainFrom ? x : zero, Broadcast<V>(q));
+}
+
+// The exact terms i = from .. to of one block (entries from `at` = P + base - from on), into
+// `sums` (one entry per lane). Their runs are short (most often a single probability) and seldom.
+// Out of line, as ExactBlock, and the block's sums pass through memory: given the accumulators
+// by reference, the caller would keep them in memory through its plain loop as well (and inlined
+// there, even the test below cost the plain loop of AVX2 its registers). In long series most
+// terms read no entry in [zeroBelow, plainFrom), and all their vectors take AddEasyProducts; the
+// others test each vector with its sums, and those where some lane needs it take the exact
+// product:
+//  * A normal q: the general exact product.
 //  * A subnormal q: the small-entry product with the roles swapped, q as the tiny factor (its bits
-//    are the integer m < 2^52 with q = m 2^-1074) and the entry x as the other, which its proof
-//    needs in [2^-122, 2^122] (the entries are at most about 1). An entry below 2^-122 gives
-//    x q < 2^-1144, below half the least subnormal, so the product is +0 (x is never negative),
-//    which is what its lane then adds; it takes the multiply with 1 instead. The product's error
-//    comes from one FMA with AVX-512, from Dekker's product elsewhere (SmallProductError): a
-//    third of the general exact product's cost without FMA.
-//  * Otherwise (no exact term is), the general exact product.
+//    are the integer m) and the entry x as the other, which its proof needs in [2^-122, 2^122]
+//    (the entries are at most about 1; those below zeroBelow >= 2^-53 take the multiply with 1
+//    instead, and add +0). The product's error comes from one FMA in the kernels whose row
+//    takes one (fusedErrors in stats/kernel_table.h), from Dekker's product elsewhere
+//    (SmallProductError): a third of the general exact product's cost without FMA.
 template <typename V>
 __attribute__((noinline)) void ExactRunOutOfLine(const double* at, const double* p, int64_t from,
                                                  int64_t to, double* sums) {
   constexpr int64_t L = kLanes<V>;
   constexpr int U = kAccumulators;
   const V zero = {};
+  const V sumIgnores = Broadcast<V>(0x1p-967);  // ulp / 2 of a sum this large is >= 2^-1020
   V acc[U];
   for (int v = 0; v < U; ++v) acc[v] = Load<V>(sums + L * v);
   for (int64_t i = from; i <= to; ++i, --at) {
     const double q = p[i];
-    if (q < DBL_MIN) {
-      const V qs = Broadcast<V>(q);
-      const V least = Broadcast<V>(0x1p-122);
-      const V one = Broadcast<V>(1.0);
-      const V subnormal = Broadcast<V>(DBL_MIN);  // every q here is below: the tiny factor
-      for (int v = 0; v < U; ++v) {
-        const V x = Load<V>(at + L * v);
-        const auto large = x >= least;
-        const V r = SmallProduct<V, false, kFused<V>>(qs, large ? x : one, subnormal);
-        acc[v] = acc[v] + (large ? r : zero);
-      }
-      continue;
-    }
-    const ExactFactor<V, kFused<V>> weight = PrepareExactFactor<V, kFused<V>>(q);
-    if (q >= DBL_MIN) {
-      const uint64_t f = std::bit_cast<uint64_t>(q) >> 52;
-      const V tq = Broadcast<V>(std::bit_cast<double>((1024 - f) << 52));
-      const V plainWeight = Broadcast<V>(q);
-      for (int v = 0; v < U; ++v) {
-        const V x = Load<V>(at + L * v);
-        if (AnyLane((x < tq) & (x != zero))) {
-          acc[v] = acc[v] + ExactProduct<kFused<V>>(x, weight);
-        } else {
-          acc[v] = acc[v] + PlainProduct(x, plainWeight);
-        }
-      }
-      continue;
-    }
+    const ExactTermBounds b = BoundsOfExactTerm(q);
+    const V zeroBelow = Broadcast<V>(b.zeroBelow);
+    const V ignorableBelow = Broadcast<V>(b.ignorableBelow);
+    const V plainFrom = Broadcast<V>(b.plainFrom);
+    const bool someExact = ReadsBetween(at, zeroBelow, plainFrom);
     for (int v = 0; v < U; ++v) {
-      acc[v] = acc[v] + ExactProduct<kFused<V>>(Load<V>(at + L * v), weight);
+      const V x = Load<V>(at + L * v);
+      if (!someExact || !AnyLane((x >= zeroBelow) & (x < plainFrom) &
+                                 ~((acc[v] >= sumIgnores) & (x < ignorableBelow)))) {
+        acc[v] = AddEasyProducts(acc[v], x, q, plainFrom);
+      } else if (q < DBL_MIN) {
+        const auto large = x >= zeroBelow;
+        const V one = Broadcast<V>(1.0);
+        const V subnormal = Broadcast<V>(DBL_MIN);  // every q here is below: the tiny factor
+        const V r = SmallProduct<V, false, kFused<V>>(Broadcast<V>(q), large ? x : one, subnormal);
+        acc[v] = acc[v] + (large ? r : zero);
+      } else {
+        acc[v] = acc[v] + ExactProduct<kFused<V>>(x, PrepareExactFactor<V, kFused<V>>(q));
+      }
     }
   }
   for (int v = 0; v < U; ++v) Store<V>(sums + L * v, acc[v]);
 }
 
+// The exact terms i = from .. to of one block into acc. With AVX-512 the test whether a term reads
+// an entry in [zeroBelow, plainFrom) runs here first, and only those that do leave the plain loop:
+// its 32 registers hold the accumulators beside the test. With 16 (AVX2, SSE2) the plain loop
+// around then lost registers to it and ran 6 % slower on schemes without exact terms, so there
+// the whole run goes out of line.
 template <typename V, int U>
 __attribute__((always_inline)) inline void ExactRun(const double* at, const double* p, int64_t from,
                                                     int64_t to, V (&acc)[U]) {
   constexpr int64_t L = kLanes<V>;
   static_assert(U == kAccumulators);
   double sums[kBlock<V>];
-  for (int v = 0; v < U; ++v) Store<V>(sums + L * v, acc[v]);
-  ExactRunOutOfLine<V>(at, p, from, to, sums);
-  for (int v = 0; v < U; ++v) acc[v] = Load<V>(sums + L * v);
+  if constexpr (L == 8) {
+    for (int64_t i = from; i <= to; ++i, --at) {
+      const double q = p[i];
+      const ExactTermBounds b = BoundsOfExactTerm(q);
+      const V plainFrom = Broadcast<V>(b.plainFrom);
+      if (__builtin_expect(ReadsBetween(at, Broadcast<V>(b.zeroBelow), plainFrom), 0)) {
+        for (int v = 0; v < U; ++v) Store<V>(sums + L * v, acc[v]);
+        ExactRunOutOfLine<V>(at, p, i, i, sums);
+        for (int v = 0; v < U; ++v) acc[v] = Load<V>(sums + L * v);
+        continue;
+      }
+      for (int v = 0; v < U; ++v) {
+        acc[v] = AddEasyProducts(acc[v], Load<V>(at + L * v), q, plainFrom);
+      }
+    }
+  } else {
+    for (int v = 0; v < U; ++v) Store<V>(sums + L * v, acc[v]);
+    ExactRunOutOfLine<V>(at, p, from, to, sums);
+    for (int v = 0; v < U; ++v) acc[v] = Load<V>(sums + L * v);
+  }
 }
 
 // One block's terms in i from `first` to `last` with exact products where a vector reads a tiny
@@ -145,24 +222,22 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
       ExactRun<V>(at, p, from, to, acc);
       continue;
     }
-    if constexpr (kFused<V>) {
-      if (w.smallProducts) {
-        const V tiny = Broadcast<V>(w.tiny);
-        for (int64_t i = from; i <= to; ++i, --at) {
-          const V weight = Broadcast<V>(p[i]);
-          for (int v = 0; v < U; ++v) {
-            const V x = Load<V>(at + L * v);
-            if (readsNormalTiny(base + L * v - i)) {
-              acc[v] = acc[v] + SmallProduct<V, false>(x, weight, tiny);
-            } else if (readsTiny(base + L * v - i)) {
-              acc[v] = acc[v] + SmallProduct<V, true>(x, weight, tiny);
-            } else {
-              acc[v] = acc[v] + PlainProduct(x, weight);
-            }
+    if (w.smallProducts) {
+      const V tiny = Broadcast<V>(w.tiny);
+      for (int64_t i = from; i <= to; ++i, --at) {
+        const V weight = Broadcast<V>(p[i]);
+        for (int v = 0; v < U; ++v) {
+          const V x = Load<V>(at + L * v);
+          if (readsNormalTiny(base + L * v - i)) {
+            acc[v] = acc[v] + SmallProduct<V, false, kFused<V>>(x, weight, tiny);
+          } else if (readsTiny(base + L * v - i)) {
+            acc[v] = acc[v] + SmallProduct<V, true, kFused<V>>(x, weight, tiny);
+          } else {
+            acc[v] = acc[v] + PlainProduct(x, weight);
           }
         }
-        continue;
       }
+      continue;
     }
     for (int64_t i = from; i <= to; ++i, --at) {
       const ExactFactor<V, kFused<V>> weight = PrepareExactFactor<V, kFused<V>>(p[i]);

@@ -1,7 +1,8 @@
 // The small-entry product: the exact product of a tiny table entry and a probability, cheaper than
 // the general exact product of exact_product.h for the case that the convolution meets most, with
-// its proof. Part of the kernel body (kernel.h): it needs the vector primitives compiled
-// for the kernel's target, and FMA (AVX-512F) for the product's error.
+// its proof. Part of the kernel body (kernel.h): it needs the vector primitives compiled for the
+// kernel's target; the product's error takes one FMA where the kernel's row has fusedErrors, and
+// Dekker's product elsewhere (SmallProductError).
 #pragma once
 
 #include <bit>
@@ -19,7 +20,7 @@ namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
 // Below: the exact product of a table entry and a probability in the blocks that read tiny entries,
-// for the AVX-512 kernel (it needs FMA for the product's error), where every nonzero probability is
+// for every kernel whose row allows them (all of them), where every nonzero probability is
 // at least 2^-122 (kSmallFrom) and at most 1 (normalised ones are). An entry x below T (the tiny
 // bound, then at most 2^-900) is first made exact integer-scaled: xs = x * 2^1074, from the bits of
 // a subnormal x (OR them into 2^52 and subtract 2^52: the bits are the integer) or, for a normal
@@ -27,8 +28,8 @@ namespace {
 // still a normal exponent, and the result the exact product), so xs is 0 or an integer in
 // [1, 2^174]. Integer operations are cheaper here than the two multiplies by 2^537 that would do
 // the same, and they meet no subnormal. Then y = xs * p rounded is normal (at least p), and its
-// error e = xs * p - y (one FMA) is exact and normal or zero: a multiple of ulp(p) >= 2^-174. The
-// product wanted is xs * p * 2^-1074 rounded to the double grid:
+// error e = xs * p - y (SmallProductError) is exact and normal or zero: a multiple of ulp(p) >=
+// 2^-174. The product wanted is xs * p * 2^-1074 rounded to the double grid:
 //  * if y >= 2^52 that is y * 2^-1074 (scaling by a power of two commutes with rounding while the
 //    result is normal; a product just below 2^52 that y rounds up to it gives 2^-1022 either
 //    way), done by subtracting 1074 from y's exponent field (y < 2^175, so the biased exponent
