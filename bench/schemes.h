@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/example_data.h"
 
 namespace vardelune::bench {
 
@@ -47,41 +46,14 @@ inline Scheme NearZeroMean(int32_t range, double density, uint64_t seed) {
   return s;
 }
 
-inline std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
-  }
-  return lines;
-}
-
 // p(s) = sum of f_a f_b over the pairs with M[a][b] = s.
 inline Scheme Blosum62() {
-  const std::string dir = VARDELUNE_DATA_DIR;
-  std::map<char, double> freq;
-  for (const std::string& line : Lines(dir + "/robinson.txt")) {
-    std::istringstream in(line);
-    char a;
-    double f;
-    if (in >> a >> f) freq[a] = f;
-  }
-  const std::vector<std::string> rows = Lines(dir + "/blosum62.txt");
-  std::vector<char> letters;
-  {
-    std::istringstream in(rows.at(0));
-    for (char c; in >> c;) letters.push_back(c);
-  }
+  const example_data::Matrix m = example_data::Blosum62WithRobinson(VARDELUNE_DATA_DIR);
   std::map<int, double> p;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    std::istringstream in(rows[r]);
-    char a;
-    in >> a;
-    for (char b : letters) {
-      int score;
-      in >> score;
-      p[score] += freq.at(a) * freq.at(b);
+  const std::size_t n = m.letters.size();
+  for (std::size_t r = 0; r < m.rowLetters.size(); ++r) {
+    for (std::size_t b = 0; b < n; ++b) {
+      p[m.scores[r * n + b]] += m.freq.at(m.rowLetters[r]) * m.freq.at(m.letters[b]);
     }
   }
   Scheme s{"blosum62", p.begin()->first, {}};

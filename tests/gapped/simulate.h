@@ -2,15 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <map>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "gapped/gapped.h"
+#include "tests/example_data.h"
 
 namespace vardelune::gapped {
 
@@ -51,43 +49,11 @@ inline Scheme ZeroFrequency() {
   return s;
 }
 
-inline std::vector<std::string> DataLines(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
-  }
-  return lines;
-}
-
 // BLOSUM62 with the Robinson & Robinson frequencies for query and subject, from examples/data.
 inline Scheme Blosum62(const std::string& dir) {
-  std::map<char, double> freq;
-  for (const std::string& line : DataLines(dir + "/robinson.txt")) {
-    std::istringstream in(line);
-    char a;
-    double f;
-    if (in >> a >> f) freq[a] = f;
-  }
-  const std::vector<std::string> rows = DataLines(dir + "/blosum62.txt");
-  std::vector<char> letters;
-  {
-    std::istringstream in(rows.at(0));
-    for (char c; in >> c;) letters.push_back(c);
-  }
-  Scheme s{static_cast<int32_t>(letters.size()), {}, {}, {}};
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    std::istringstream in(rows[r]);
-    char a;
-    in >> a;
-    for (std::size_t b = 0; b < letters.size(); ++b) {
-      int score;
-      in >> score;
-      s.scores.push_back(score);
-    }
-  }
-  for (char a : letters) s.query.push_back(freq.at(a));
+  const example_data::Matrix m = example_data::Blosum62WithRobinson(dir);
+  Scheme s{static_cast<int32_t>(m.letters.size()), m.scores, {}, {}};
+  for (char a : m.letters) s.query.push_back(m.freq.at(a));
   s.subject = s.query;
   return s;
 }
