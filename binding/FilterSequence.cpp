@@ -7,19 +7,19 @@
 
 #include <jni.h>
 
-#include <charconv>
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "stats/format_double.h"
 #include "stats/stats.h"
 #include "vardelune_FilterSequence.h"  // generated from the Java declaration: checks the signature
 
 namespace {
 
 using vardelune::Check;
+using vardelune::FormatDouble;
 using vardelune::Problem;
 
 // Throws `className` with `message`. If the class cannot be found, FindClass has left its own
@@ -29,19 +29,6 @@ void Throw(JNIEnv* env, const char* className, const char* message) {
   if (cls == nullptr) return;
   env->ThrowNew(cls, message);
   env->DeleteLocalRef(cls);
-}
-
-// A double as Java prints it for the special values, otherwise the shortest string that reads back
-// as the same double.
-void FormatDouble(double v, char* out, std::size_t size) {
-  if (std::isnan(v)) {
-    std::snprintf(out, size, "NaN");
-  } else if (std::isinf(v)) {
-    std::snprintf(out, size, v > 0 ? "Infinity" : "-Infinity");
-  } else {
-    const std::to_chars_result r = std::to_chars(out, out + size - 1, v);
-    *(r.ec == std::errc() ? r.ptr : out) = '\0';
-  }
 }
 
 // Holds the elements of a Java double[] and gives them back, unchanged (JNI_ABORT), on every path.

@@ -3,7 +3,6 @@
 #include "gapped.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
@@ -12,6 +11,7 @@
 #include <new>
 
 #include "kernels.h"
+#include "stats/format_double.h"
 
 namespace vardelune::gapped {
 namespace {
@@ -77,19 +77,6 @@ class IslandTables {
   IslandTable* tables_ = nullptr;
   int32_t count_ = 0;
 };
-
-// A double as Java prints the special values, otherwise the shortest string that reads back as the
-// same double.
-void FormatDouble(double v, char* out, std::size_t size) {
-  if (std::isnan(v)) {
-    std::snprintf(out, size, "NaN");
-  } else if (std::isinf(v)) {
-    std::snprintf(out, size, v > 0 ? "Infinity" : "-Infinity");
-  } else {
-    const std::to_chars_result r = std::to_chars(out, out + size - 1, v);
-    *(r.ec == std::errc() ? r.ptr : out) = '\0';
-  }
-}
 
 Outcome CheckFrequencies(const char* name, const double* f, int32_t letters) {
   char text[40];
