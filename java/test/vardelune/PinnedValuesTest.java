@@ -45,7 +45,7 @@ class PinnedValuesTest {
         assertEquals(10, f.length, () -> "a row of the table: " + f[0]);
         int low = Integer.parseInt(f[1]);
         int high = Integer.parseInt(f[2]);
-        double[] r = probabilities(f[9]);
+        double[] r = ExactStatisticsTest.probabilities(f[9]);
         assertEquals(high - low + 1, r.length, () -> "the probabilities of " + f[0]);
         rows.add(arguments(new Scheme(f[0], low, high, r), Double.parseDouble(f[3]),
             Double.parseDouble(f[4])));
@@ -54,18 +54,6 @@ class PinnedValuesTest {
       throw new UncheckedIOException(e);
     }
     return rows;
-  }
-
-  /** Space-separated values, where 0*N stands for N zeros. */
-  private static double[] probabilities(String text) {
-    List<Double> values = new ArrayList<>();
-    for (String token : text.trim().split(" +")) {
-      int star = token.indexOf('*');
-      double v = Double.parseDouble(star < 0 ? token : token.substring(0, star));
-      int count = star < 0 ? 1 : Integer.parseInt(token.substring(star + 1));
-      for (int i = 0; i < count; i++) values.add(v);
-    }
-    return values.stream().mapToDouble(Double::doubleValue).toArray();
   }
 
   static Stream<Arguments> pinned() {

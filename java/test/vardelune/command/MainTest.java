@@ -21,8 +21,8 @@ import org.junit.jupiter.params.provider.MethodSource;
 class MainTest {
   @TempDir static Path dir;
 
-  /** Status, standard output and standard error of one run. */
-  private static final class Run {
+  /** Status, standard output and standard error of one run (GappedCommandTest's too). */
+  static final class Run {
     final int status;
     final String out;
     final String err;
