@@ -181,7 +181,7 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
         }
       } else {
         double exact[B];
-        ExactBlock<V>(w, p, base, first, last, exact);
+        ExactBlock<V>(w, p, base, first, last, tinyBefore, fromBlock, toBlock, exact);
         for (int v = 0; v < U; ++v) acc[v] = Load<V>(exact + L * v);
       }
     }

@@ -16,25 +16,6 @@
 namespace vardelune::VARDELUNE_SERIES_NAMESPACE {
 namespace {
 
-// Whether any lane of a vector comparison holds, by halving: a loop over the lanes became, with
-// AVX-512, a store and eight scalar tests, which cost the exact terms most of their time.
-template <typename M>
-__attribute__((always_inline)) inline bool AnyLane(M m) {
-  typedef int64_t M4 __attribute__((vector_size(32)));
-  typedef int64_t M2 __attribute__((vector_size(16)));
-  static_assert(sizeof(m[0]) == sizeof(int64_t));
-  if constexpr (sizeof(M) == 64) {
-    const M4 a = {m[0], m[1], m[2], m[3]}, b = {m[4], m[5], m[6], m[7]};
-    return AnyLane(a | b);
-  } else if constexpr (sizeof(M) == 32) {
-    const M2 a = {m[0], m[1]}, b = {m[2], m[3]};
-    return AnyLane(a | b);
-  } else {
-    static_assert(sizeof(M) == 16);
-    return (m[0] | m[1]) != 0;
-  }
-}
-
 // The exact terms: a probability q below kExactTermsBelow, whose products leave the normal range
 // with the entries of the tails (a tiny normal q) or with every entry below 1 (a subnormal q).
 // Most of their products are nonetheless easy, and a lane takes the exact product only where its
@@ -175,6 +156,33 @@ __attribute__((always_inline)) inline void ExactRun(const double* at, const doub
   }
 }
 
+// Runs of at least this many terms take the small-entry products vector by vector (see ExactBlock).
+constexpr int64_t kSegmentsFrom = 8;
+
+// The terms i = from .. to of one vector whose entries for term i start at entries - i, into acc,
+// with the plain multiply; returns the next i (from when the range is empty).
+template <typename V>
+__attribute__((always_inline)) inline int64_t PlainTerms(V& acc, const double* entries,
+                                                         const double* p, int64_t from,
+                                                         int64_t to) {
+  int64_t i = from;
+  for (; i <= to; ++i) acc = acc + PlainProduct(Load<V>(entries - i), Broadcast<V>(p[i]));
+  return i;
+}
+
+// As PlainTerms, with the small-entry product.
+template <typename V, bool kSubnormalsOnly>
+__attribute__((always_inline)) inline int64_t SmallTerms(V& acc, const double* entries,
+                                                         const double* p, int64_t from, int64_t to,
+                                                         V tiny) {
+  int64_t i = from;
+  for (; i <= to; ++i) {
+    acc = acc + SmallProduct<V, kSubnormalsOnly, kFused<V>>(Load<V>(entries - i),
+                                                            Broadcast<V>(p[i]), tiny);
+  }
+  return i;
+}
+
 // One block's terms in i from `first` to `last` with exact products where a vector reads a tiny
 // entry, into `out`: SmallProduct where it applies, else ExactProduct. The block's reads hold their
 // tiny entries (in (0, T)) between indices tinyLo and tinyHi, and a vector whose L entries lie
@@ -187,20 +195,36 @@ __attribute__((always_inline)) inline void ExactRun(const double* at, const doub
 // out of the registers.
 template <typename V>
 __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, int64_t base,
-                                          int64_t first, int64_t last, double* out) {
+                                          int64_t first, int64_t last, const int32_t* tinyBefore,
+                                          int64_t fromBlock, int64_t toBlock, double* out) {
   constexpr int64_t L = kLanes<V>;
   constexpr int U = kAccumulators;
-  int64_t tinyLo = base + kBlock<V>;
+  constexpr int64_t B = kBlock<V>;
+  int64_t tinyLo = base + B;
   int64_t tinyHi = -1;
   int64_t normalLo = tinyLo;
   int64_t normalHi = -1;
-  for (int64_t m = base - last > 0 ? base - last : 0; m < base + kBlock<V> - first; ++m) {
-    if (w.P[m] != 0 && w.P[m] < w.tiny) {
-      if (tinyLo > m) tinyLo = m;
-      tinyHi = m;
-      if (w.P[m] >= DBL_MIN) {
-        if (normalLo > m) normalLo = m;
-        normalHi = m;
+  // The reads m in [lowest, highest) of the last pass's blocks fromBlock .. toBlock - 1, searched
+  // only in the blocks that hold a tiny entry (by the counts of tinyBefore), and by the entries'
+  // bits: an entry is +0 or positive, so its bits order as its values, and the test reads no
+  // subnormal as a double. Bits 1 .. tiny - 1 are the tiny entries, those from DBL_MIN's up the
+  // normal ones.
+  const int64_t lowest = base - last > 0 ? base - last : 0;
+  const int64_t highest = base + B - first;
+  const uint64_t tinyBits = std::bit_cast<uint64_t>(w.tiny);
+  const uint64_t normalBits = std::bit_cast<uint64_t>(DBL_MIN);
+  for (int64_t k = fromBlock; k < toBlock; ++k) {
+    if (tinyBefore[k] == tinyBefore[k + 1]) continue;
+    const int64_t to = highest < (k + 1) * B ? highest : (k + 1) * B;
+    for (int64_t m = lowest > k * B ? lowest : k * B; m < to; ++m) {
+      const uint64_t bits = std::bit_cast<uint64_t>(w.P[m]);
+      if (bits - 1 < tinyBits - 1) {
+        if (tinyLo > m) tinyLo = m;
+        tinyHi = m;
+        if (bits >= normalBits) {
+          if (normalLo > m) normalLo = m;
+          normalHi = m;
+        }
       }
     }
   }
@@ -222,7 +246,7 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
       ExactRun<V>(at, p, from, to, acc);
       continue;
     }
-    if (w.smallProducts) {
+    if (w.smallProducts && to - from < kSegmentsFrom) {
       const V tiny = Broadcast<V>(w.tiny);
       for (int64_t i = from; i <= to; ++i, --at) {
         const V weight = Broadcast<V>(p[i]);
@@ -236,6 +260,32 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
             acc[v] = acc[v] + PlainProduct(x, weight);
           }
         }
+      }
+      continue;
+    }
+    if (w.smallProducts) {
+      const V tiny = Broadcast<V>(w.tiny);
+      for (int v = 0; v < U; ++v) {
+        // Vector v of term i reads entries top - i onwards: the tiny span for i in
+        // [top - tinyHi, top - tinyLo + L - 1], and inside that the span of the normal tiny ones
+        // for i in [top - normalHi, top - normalLo + L - 1] (an empty span gives an empty range).
+        // So its terms fall in at most five ranges of i, plain, subnormal, normal, subnormal and
+        // plain, each a loop of its own. Each lane still adds its terms in ascending i.
+        const int64_t top = base + L * v;
+        const double* const entries = w.P + top;
+        const auto upTo = [to](int64_t end) { return end < to ? end : to; };
+        V a = acc[v];
+        int64_t i = from;
+        i = PlainTerms(a, entries, p, i, upTo(top - tinyHi - 1));
+        i = SmallTerms<V, true>(
+            a, entries, p, i,
+            upTo(top - normalHi - 1 < top - tinyLo + L - 1 ? top - normalHi - 1
+                                                           : top - tinyLo + L - 1),
+            tiny);
+        i = SmallTerms<V, false>(a, entries, p, i, upTo(top - normalLo + L - 1), tiny);
+        i = SmallTerms<V, true>(a, entries, p, i, upTo(top - tinyLo + L - 1), tiny);
+        PlainTerms(a, entries, p, i, to);
+        acc[v] = a;
       }
       continue;
     }

@@ -100,16 +100,20 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
     xs = subnormal ? fromBits : fromNormal;
   }
   const V y = PlainProduct(xs, p);
-  const V e = SmallProductError<V, kFma>(xs, p, y);
-  const V z = y + two52;
-  const V q = z - two52;
-  const V d = y - q;
+  V z = y + two52;
+  const V d = y - (z - two52);
   const V half = Broadcast<V>(0.5);
-  const V one = Broadcast<V>(1.0);
-  const auto tieUp = (d == half) & (e > zero);
-  const auto tieDown = (d == -half) & (e < zero);
-  const V fixed = z + (tieUp ? one : zero) - (tieDown ? one : zero);
-  V r = Reinterpret<V>(Reinterpret<I>(fixed) - Reinterpret<I>(two52));
+  // Where y is a midpoint between integers the sign of its error decides which way it rounds.
+  // That is about one lane in fifty in long series: with one FMA for the error, computing it
+  // always is cheaper than the mispredicted branches, and with Dekker's product it is not.
+  if (kFma || __builtin_expect(AnyLane((d == half) | (d == -half)), 0)) {
+    const V e = SmallProductError<V, kFma>(xs, p, y);
+    const V one = Broadcast<V>(1.0);
+    const auto up = (d == half) & (e > zero);
+    const auto down = (d == -half) & (e < zero);
+    z = z + (up ? one : zero) - (down ? one : zero);
+  }
+  V r = Reinterpret<V>(Reinterpret<I>(z) - Reinterpret<I>(two52));
   if constexpr (!kSubnormalsOnly) {
     const V scaled = Reinterpret<V>(Reinterpret<I>(y) - exponent1074);
     r = y >= two52 ? scaled : r;

@@ -31,6 +31,25 @@ constexpr int64_t kBlock = int64_t{kAccumulators} * kLanes<V>;
 template <typename V>
 constexpr bool kFused = kRow.fusedErrors;
 
+// Whether any lane of a vector comparison holds, by halving: a loop over the lanes became, with
+// AVX-512, a store and eight scalar tests, which cost the exact terms most of their time.
+template <typename M>
+__attribute__((always_inline)) inline bool AnyLane(M m) {
+  typedef int64_t M4 __attribute__((vector_size(32)));
+  typedef int64_t M2 __attribute__((vector_size(16)));
+  static_assert(sizeof(m[0]) == sizeof(int64_t));
+  if constexpr (sizeof(M) == 64) {
+    const M4 a = {m[0], m[1], m[2], m[3]}, b = {m[4], m[5], m[6], m[7]};
+    return AnyLane(a | b);
+  } else if constexpr (sizeof(M) == 32) {
+    const M2 a = {m[0], m[1]}, b = {m[2], m[3]};
+    return AnyLane(a | b);
+  } else {
+    static_assert(sizeof(M) == 16);
+    return (m[0] | m[1]) != 0;
+  }
+}
+
 template <typename V>
 __attribute__((always_inline)) inline V Load(const double* from) {
   V v;
