@@ -116,6 +116,8 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
   ZeroTableTo(w, topBase + B);
   const int32_t* const tinyBefore = w.tinyFrom[(j - 1) & 1];
   const int64_t previousBlocks = previousTop / B + 1;  // tinyBefore[previousBlocks] == 0
+  w.tinyBefore = tinyBefore;
+  w.previousBlocks = previousBlocks;
   int32_t* const tinyNow = w.tinyFrom[j & 1];
   tinyNow[topBase / B + 1] = 0;
   const V zero = {};
@@ -181,7 +183,7 @@ __attribute__((always_inline)) inline void ConvolvePass(Workspace& w, const doub
         }
       } else {
         double exact[B];
-        ExactBlock<V>(w, p, base, first, last, tinyBefore, fromBlock, toBlock, exact);
+        ExactBlock<V>(w, p, base, first, last, exact);
         for (int v = 0; v < U; ++v) acc[v] = Load<V>(exact + L * v);
       }
     }

@@ -195,8 +195,7 @@ __attribute__((always_inline)) inline int64_t SmallTerms(V& acc, const double* e
 // out of the registers.
 template <typename V>
 __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, int64_t base,
-                                          int64_t first, int64_t last, const int32_t* tinyBefore,
-                                          int64_t fromBlock, int64_t toBlock, double* out) {
+                                          int64_t first, int64_t last, double* out) {
   constexpr int64_t L = kLanes<V>;
   constexpr int U = kAccumulators;
   constexpr int64_t B = kBlock<V>;
@@ -204,13 +203,17 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
   int64_t tinyHi = -1;
   int64_t normalLo = tinyLo;
   int64_t normalHi = -1;
-  // The reads m in [lowest, highest) of the last pass's blocks fromBlock .. toBlock - 1, searched
-  // only in the blocks that hold a tiny entry (by the counts of tinyBefore), and by the entries'
-  // bits: an entry is +0 or positive, so its bits order as its values, and the test reads no
-  // subnormal as a double. Bits 1 .. tiny - 1 are the tiny entries, those from DBL_MIN's up the
-  // normal ones.
+  // The reads m in [lowest, highest), searched only in the last pass's blocks that hold a tiny
+  // entry (by the counts of tinyBefore; the blocks from previousBlocks on hold none), and by the
+  // entries' bits: an entry is +0 or positive, so its bits order as its values, and the test
+  // reads no subnormal as a double. Bits 1 .. tiny - 1 are the tiny entries, those from DBL_MIN's
+  // up the normal ones.
   const int64_t lowest = base - last > 0 ? base - last : 0;
   const int64_t highest = base + B - first;
+  const int32_t* const tinyBefore = w.tinyBefore;
+  const int64_t fromBlock = lowest / B;
+  const int64_t toBlock =
+      (highest - 1) / B + 1 < w.previousBlocks ? (highest - 1) / B + 1 : w.previousBlocks;
   const uint64_t tinyBits = std::bit_cast<uint64_t>(w.tiny);
   const uint64_t normalBits = std::bit_cast<uint64_t>(DBL_MIN);
   for (int64_t k = fromBlock; k < toBlock; ++k) {

@@ -37,6 +37,10 @@ struct Workspace {
   int32_t nonzeros = 0;
   // tinyFrom[j & 1][b]: how many of blocks b, b + 1, ... of pass j hold an entry in (0, tiny).
   int32_t* tinyFrom[2] = {};
+  // The last pass's row of tinyFrom and its blocks (its entry there is 0), set by each pass for
+  // ExactBlock.
+  const int32_t* tinyBefore = nullptr;
+  int64_t previousBlocks = 0;
   double tiny = 0;
   double pmin = 1;  // the smallest nonzero probability of the plain terms (at least exactBelow)
   // Every nonzero entry of the last pass is at least this (see ConvolvePass); 0 once unknown.
