@@ -100,23 +100,20 @@ __attribute__((always_inline)) inline V SmallProduct(V x, V p, V tiny) {
     xs = subnormal ? fromBits : fromNormal;
   }
   const V y = PlainProduct(xs, p);
-  const V z = y + two52;
+  V z = y + two52;
   const V d = y - (z - two52);
   const V half = Broadcast<V>(0.5);
   // Where y is a midpoint between integers the sign of its error decides which way it rounds.
   // That is about one lane in fifty in long series: with one FMA for the error, computing it
   // always is cheaper than the mispredicted branches, and with Dekker's product it is not.
-  // z is an integer in [2^52, 2^53], whose bits count up by one from 2^52's, so the step of one
-  // either way is one on the bits (a step down never starts at 2^52: there d = y >= 0), taken
-  // from the comparisons' masks, which are -1 where they hold.
-  I bits = Reinterpret<I>(z) - Reinterpret<I>(two52);
   if (kFma || __builtin_expect(AnyLane((d == half) | (d == -half)), 0)) {
     const V e = SmallProductError<V, kFma>(xs, p, y);
-    const I up = Reinterpret<I>((d == half) & (e > zero));
-    const I down = Reinterpret<I>((d == -half) & (e < zero));
-    bits = bits - up + down;
+    const V one = Broadcast<V>(1.0);
+    const auto up = (d == half) & (e > zero);
+    const auto down = (d == -half) & (e < zero);
+    z = z + (up ? one : zero) - (down ? one : zero);
   }
-  V r = Reinterpret<V>(bits);
+  V r = Reinterpret<V>(Reinterpret<I>(z) - Reinterpret<I>(two52));
   if constexpr (!kSubnormalsOnly) {
     const V scaled = Reinterpret<V>(Reinterpret<I>(y) - exponent1074);
     r = y >= two52 ? scaled : r;
