@@ -95,6 +95,16 @@ TEST_P(EveryKernel, GivesTheReferenceArray) {
   EXPECT_EQ(got, expected);
 }
 
+// A kernel's name from the whole table, whether or not this CPU runs it: its cases keep their
+// names on every machine, and make test's summary can name one that did not run.
+std::string KernelLabel(int32_t id) {
+  if (id == kBest) return "best";
+  for (const KernelInfo& k : Kernels()) {
+    if (k.id == id) return k.name;
+  }
+  return "kernel" + std::to_string(id);
+}
+
 std::vector<int32_t> KernelIds() {
   std::vector<int32_t> ids;
   for (const KernelInfo& k : Kernels()) {
@@ -108,12 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel,
                          ::testing::Combine(::testing::Range(0, int(Cases().size())),
                                             ::testing::ValuesIn(KernelIds())),
                          [](const auto& info) {
-                           const int32_t id = std::get<1>(info.param);
-                           const KernelInfo* k = FindKernel(id);
-                           std::string name = id == kBest ? "best"
-                                              : k         ? k->name
-                                                          : "kernel" + std::to_string(id);
-                           return std::string(Cases()[std::get<0>(info.param)].name) + "_" + name;
+                           return std::string(Cases()[std::get<0>(info.param)].name) + "_" +
+                                  KernelLabel(std::get<1>(info.param));
                          });
 
 // The same pairs in one call and split in two at a point that is no multiple of any kernel's lane
