@@ -1,37 +1,58 @@
 #!/usr/bin/env bash
-# The whole CI (or chosen make targets) of one commit inside a KVM guest whose CPU is another
+# The whole CI (or chosen make targets) of one commit inside a QEMU guest whose CPU is another
 # model than this machine's: by default a Zen 2 (EPYC-Rome: AVX2 and FMA, no AVX-512), so that a
 # machine with AVX-512 can show what make test does on one without it (the AVX-512 kernel's cases
-# under Bochs, the others natively) and that nothing else there depends on AVX-512.
-#   scripts/ci_in_guest.sh [--cpu MODEL] [--smp N] [--memory SIZE] [--run 'STEP...'] [--rev REV]
-#                          [--work DIR] [--disk SIZE] [--timeout SECONDS] [--new-base]
-#     --cpu MODEL      QEMU's CPU model (EPYC-Rome); e.g. 'host,-avx512f,-avx512bw,...' where
-#                      KVM will not run the model
+# under Bochs, the others natively) and that nothing else there depends on AVX-512. A tool for
+# developers, not part of make test or CI.
+#   scripts/ci_in_guest.sh [--cpu MODEL] [--smp N] [--memory SIZE] [--accel A] [--run 'STEP...']
+#                          [--configure 'ARGS'] [--rev REV] [--work DIR] [--disk SIZE]
+#                          [--timeout SECONDS] [--new-base]
+#     --cpu MODEL      QEMU's CPU model (EPYC-Rome); under KVM where it will not run the model,
+#                      e.g. 'host,-avx512f,-avx512dq,-avx512cd,-avx512bw,-avx512vl,...'
 #     --smp N          vCPUs (4); the guest's make runs N jobs
 #     --memory SIZE    the guest's memory (8G)
-#     --run 'STEP...'  run in turn in the clone, as root: 'ci' is CI=true bash .ci/run, any other
-#                      word is make WORD WERROR=ON ('ci demo'); FUZZ_SECONDS passes through
+#     --accel A        kvm, tcg (QEMU's own translation, on every vCPU's thread), tcg1 (on one
+#                      thread: slower, but the JVM's JIT runs right) or auto (kvm unless this
+#                      machine's KVM is PVM, else tcg)
+#     --run 'STEP...'  run in turn in the clone, as root: 'ci' is CI=true bash .ci/run; 'native' is
+#                      make test's native half (its build with make -k, then ctest -L native and
+#                      the summary of where each kernel ran), which needs no JVM to run right; any
+#                      other word is make WORD WERROR=ON ('ci demo'); FUZZ_SECONDS, JOBS,
+#                      VARDELUNE_EMULATE_AVX512 and VARDELUNE_EMULATION_TIMEOUT pass through
+#     --configure 'ARGS'  cmake cache arguments for build/ before the steps, which make test
+#                      keeps (e.g. -DVARDELUNE_AARCH64=OFF where the guest is too slow for it)
 #     --rev REV        the commit to clone (HEAD); uncommitted changes are not in it
 #     --work DIR       the base image, the kernel and each run's files (build/guest)
+#     --name NAME      this run's folder in WORK (run): runs of other names can go at once
 #     --disk SIZE      the size of the guest's system disk, sparse (48G)
 #     --timeout S      stop the guest after S seconds (5400)
 #     --new-base       make the base image again (else it is made once and kept)
-# Needs root (debootstrap), /dev/kvm, network access to Debian's mirror, and Debian's
-# qemu-system-x86, qemu-utils, debootstrap and e2fsprogs (installed when missing). No loop device
-# and no mount on this machine: the disks are made with mkfs.ext4 -d and read back with debugfs.
+# Needs root (debootstrap, and mounts of /proc, /sys and /dev in its chroot while the tools are
+# installed), network access to Debian's mirror, /dev/kvm for kvm, and Debian's qemu-system-x86,
+# qemu-utils, debootstrap and e2fsprogs (installed when missing). No loop device: the disks are
+# made with mkfs.ext4 -d and read back with debugfs.
 #
-# The base: Debian bookworm from debootstrap with its stock kernel, booted once to install every
-# package of scripts/deps.sh build test format fuzz emulation (about 15 min, once). Each run then
-# boots a copy-on-write overlay of it with a second disk that holds a fresh clone of REV and the
-# steps; the guest copies the clone to /root/vardelune, runs the steps with its output on its
-# second serial port (WORK/run/job.log as it runs), writes its logs and ctest's results back to
-# that disk and powers off. The results land in WORK/run/results/; the exit status is the steps'.
-# The guest has user-mode networking, as CI has the mirror (.ci/run runs apt-get update as root).
+# The base, made once (about 4 min: debootstrap, then the packages of scripts/deps.sh build test
+# format fuzz emulation installed in its chroot, then an ext4 image of 48G, sparse, about 5G
+# used): Debian bookworm with its stock kernel. Each run boots a copy-on-write overlay of it with
+# a second disk that holds a fresh clone of REV and the steps; the guest copies the clone to
+# /root/vardelune, runs the steps with their output on its second serial port (WORK/run/job.log,
+# as it runs), writes ctest's results back to that disk (WORK/run/results/ afterwards) and powers
+# off; the exit status is the steps'. The guest has user-mode networking, as CI has the mirror
+# (.ci/run runs apt-get update as root).
+#
+# Where this machine's KVM is PVM (a nested KVM that runs only guest kernels built for it; the
+# 15-core AMD EPYC, family 25 model 17, of this project's machines is one), Debian's kernel does
+# not boot under it and the guest runs under TCG: make test's build there takes about 12 min on
+# 6 vCPUs, 5 times the time natively. Under tcg the JVM now and then dies of SIGSEGV or SIGILL at
+# the entry of a method its JIT has just compiled (QEMU 7.2's multi-threaded translation; with
+# one thread, tcg1, it does not), so a JVM test that fails there shows nothing about the project:
+# run the JVM's part again with --accel tcg1 or on a real CPU.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cpu=EPYC-Rome smp=4 memory=8G steps='ci demo' rev=HEAD work=$root/build/guest disk=48G
-timeout=5400 new_base=0 accel=auto
+timeout=5400 new_base=0 accel=auto configure= name=run
 while [ $# -gt 0 ]; do
   case $1 in
     --cpu) cpu=$2; shift 2 ;;
@@ -39,6 +60,8 @@ while [ $# -gt 0 ]; do
     --memory) memory=$2; shift 2 ;;
     --run) steps=$2; shift 2 ;;
     --rev) rev=$2; shift 2 ;;
+    --configure) configure=$2; shift 2 ;;
+    --name) name=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --disk) disk=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
@@ -57,7 +80,8 @@ fi
 case $accel in
   kvm) accel_args=(-accel kvm) ;;
   tcg) accel_args=(-accel tcg,thread=multi,tb-size=1024) ;;
-  *) echo "ci_in_guest.sh: --accel is kvm, tcg or auto" >&2; exit 2 ;;
+  tcg1) accel_args=(-accel tcg,thread=single,tb-size=1024) ;;
+  *) echo "ci_in_guest.sh: --accel is auto, kvm, tcg or tcg1" >&2; exit 2 ;;
 esac
 sha=$(git -C "$root" rev-parse --verify "$rev^{commit}")
 
@@ -67,9 +91,11 @@ for tool in qemu-system-x86_64:qemu-system-x86 qemu-img:qemu-utils debootstrap:d
   command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
 done
 if [ ${#need[@]} -gt 0 ]; then
-  flock /tmp/apt.lock apt-get update -qq
-  flock /tmp/apt.lock env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends "${need[@]}"
+  echo "installing ${need[*]}"
+  { flock /tmp/apt.lock apt-get update -qq &&
+    flock /tmp/apt.lock env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq --no-install-recommends "${need[@]}"; } >/tmp/ci_in_guest-apt.log 2>&1 ||
+    { tail -n 20 /tmp/ci_in_guest-apt.log; exit 1; }
 fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -209,14 +235,17 @@ if [ "$new_base" = 1 ] || [ ! -f "$work/base.ready" ]; then
 fi
 
 # The run: a fresh clone of the commit on the job disk, booted on an overlay of the base.
-run=$work/run
+run=$work/$name
 rm -rf "$run" && mkdir -p "$run/in"
 git clone -q --no-hardlinks --no-checkout "$(git -C "$root" rev-parse --path-format=absolute --git-common-dir)" \
   "$run/in/vardelune"
 git -C "$run/in/vardelune" checkout -q --detach "$sha"
 {
   echo 'set -uo pipefail'
-  echo "steps='$steps'"
+  echo "steps='$steps' configure='$configure'"
+  for var in FUZZ_SECONDS JOBS VARDELUNE_EMULATE_AVX512 VARDELUNE_EMULATION_TIMEOUT; do
+    [ -z "${!var:-}" ] || echo "export $var='${!var}'"
+  done
   cat <<'EOF'
 echo "guest: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2-) ($(nproc) vCPUs," \
   "$(free -g | awk '/^Mem/ { print $2 }') GiB), $(uname -r)"
@@ -227,11 +256,23 @@ rm -rf /root/vardelune && cp -a /job/vardelune /root/vardelune && cd /root/varde
 echo "guest: commit $(git rev-parse HEAD)"
 mkdir -p /job/results
 status=0
+if [ -n "$configure" ]; then
+  echo "guest: ===== cmake -S . -B build $configure ====="
+  # shellcheck disable=SC2086
+  cmake -S . -B build $configure >/dev/null || status=1
+fi
 for step in $steps; do
   echo "guest: ===== $step ($(date -u +%H:%M:%S) UTC) ====="
   start=$SECONDS
   if [ "$step" = ci ]; then
     CI=true bash .ci/run </dev/null; s=$?
+  elif [ "$step" = native ]; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVARDELUNE_TESTS=ON -DVARDELUNE_WERROR=ON \
+      -DVARDELUNE_EMULATE_AVX512="${VARDELUNE_EMULATE_AVX512:-AUTO}" >/dev/null &&
+      { cmake --build build -j "${JOBS:-$(nproc)}" -- -k || echo "guest: the build failed; on with what was built"; } &&
+      ctest --test-dir build -L native --output-on-failure -j "${JOBS:-$(nproc)}" \
+        --output-junit "$PWD/build/ctest-results.xml"; s=$?
+    scripts/test_summary.py stats/kernel_table.h "x86-64=$PWD/build/ctest-results.xml" || s=1
   else
     make "$step" WERROR=ON </dev/null; s=$?
   fi
@@ -242,16 +283,21 @@ for f in build/ctest-results.xml build/aarch64/ctest-results.xml build/emulated/
   build/emulated/run/serial.txt build/Testing/Temporary/LastTest.log; do
   [ -f "$f" ] && mkdir -p "/job/results/$(dirname "$f")" && cp "$f" "/job/results/$f"
 done
+cp hs_err_pid*.log /job/results/ 2>/dev/null
 exit $status
 EOF
 } >"$run/in/run.sh"
-rm -f "$work/overlay.qcow2"
-qemu-img create -q -f qcow2 -b "$base" -F raw "$work/overlay.qcow2"
+qemu-img create -q -f qcow2 -b "$base" -F raw "$run/overlay.qcow2"
 start=$SECONDS
 status=0
-boot_job "$work/overlay.qcow2" "$run" "$steps of ${sha:0:7}" || status=1
-rm -f "$work/overlay.qcow2"
+boot_job "$run/overlay.qcow2" "$run" "$steps of ${sha:0:7}" || status=1
+rm -f "$run/overlay.qcow2"
 rm -rf "$run/results" && mv "$run/out/results" "$run/results" 2>/dev/null || true
 echo "the guest's run took $((SECONDS - start)) s; its log: $run/job.log, results: $run/results/"
-tr -d '\r' <"$run/job.log" | grep -E '^guest: (model|lines|commit|=====)|^guest: .*vCPUs' || true
+# What the guest was, each step's status and time, and make test's summary of the kernels.
+tr -d '\r' <"$run/job.log" | awk '
+  /^guest: / && !/^guest: flags/ { print; next }
+  /^Where each kernel of the table ran/ { summary = 1 }
+  summary && (/^  / || /^Where each/ || /^NOT RUN/ || /^Every kernel/) { print; next }
+  { summary = 0 }'
 exit $status
