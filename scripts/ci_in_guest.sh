@@ -43,8 +43,9 @@
 #
 # Where this machine's KVM is PVM (a nested KVM that runs only guest kernels built for it; the
 # 15-core AMD EPYC, family 25 model 17, of this project's machines is one), Debian's kernel does
-# not boot under it and the guest runs under TCG: make test's build there takes about 12 min on
-# 6 vCPUs, 5 times the time natively. Under tcg the JVM now and then dies of SIGSEGV or SIGILL at
+# not boot under it and the guest runs under TCG, about 5 times slower than natively: on 6 vCPUs
+# make test's build took 15 min (25 min with the aarch64 build), the native tests 35 min, and
+# the emulated tests' first build of their kernel 1766 s, more than their test's 1800 s allow. Under tcg the JVM now and then dies of SIGSEGV or SIGILL at
 # the entry of a method its JIT has just compiled (QEMU 7.2's multi-threaded translation; with
 # one thread, tcg1, it does not), so a JVM test that fails there shows nothing about the project:
 # run the JVM's part again with --accel tcg1 or on a real CPU.
