@@ -2,18 +2,22 @@
 # The AVX-512 tests on a machine that need not have AVX-512: a static test binary booted as init
 # of a small Linux inside Bochs, a full-system emulator of a Skylake-X, with its result read back
 # from the emulated serial port.
-#   avx512_under_bochs.sh WORK TEST_BINARY CASES LEFT_OUT FMA_CASES [FILE...]
+#   avx512_under_bochs.sh WORK TEST_BINARY CASES LEFT_OUT FMA_CASES FMA_KERNEL_CASES [FILE...]
 # WORK holds the kernel (built once, from Debian's linux-source-6.1, and kept) and each run's
 # disk image, serial log and report. CASES, LEFT_OUT and FMA_CASES are gtest filters without
 # their '-': the cases to run, those to leave out of them, and those that judge an FMA-based
 # product against the hardware multiply, which run only where the guest finds the emulator's FMA
-# exact and are reported unverified where it does not. Each FILE is put into the guest at its own
-# absolute path (the tests read their tables there). Exits 0 when every case passed or is
-# unverified, 1 when one failed or did not report, 77 (skipped) when the emulator cannot be had.
+# exact and are reported unverified where it does not. FMA_KERNEL_CASES, a filter among CASES,
+# are those whose kernel takes its exact products' errors from an FMA: they always run, and
+# where the emulator's FMA is not exact a failure there is reported unverified, since it can be
+# the emulator's (a pass still shows that the right bits came out). Each FILE is put into the
+# guest at its own absolute path (the tests read their tables there). Exits 0 when every case
+# passed or is unverified, 1 when one failed or did not report, 77 (skipped) when the emulator
+# cannot be had.
 set -euo pipefail
 
-work=$1 binary=$2 cases=$3 left_out=$4 fma_cases=$5
-shift 5
+work=$1 binary=$2 cases=$3 left_out=$4 fma_cases=$5 fma_kernel_cases=$6
+shift 6
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 mkdir -p "$work"
@@ -160,6 +164,10 @@ while read -r name; do
     # Every case here runs in a guest with AVX-512F and FMA: one that skips did not run.
     SKIPPED) verdict="FAILED: skipped in the guest" ;;
   esac
+  if [ "$verdict" = FAILED ] && [ "$fma" = faulty ] &&
+     list_cases "$fma_kernel_cases" | grep -qxF "$name"; then
+    verdict="UNVERIFIED: failed under an emulator whose FMA does not give a product's exact error, and this kernel's exact products take theirs from one: judge it on hardware"
+  fi
   if [ -z "$verdict" ] && [ "$fma" = faulty ] &&
      list_cases "$fma_cases" | grep -qxF "$name"; then
     verdict="UNVERIFIED: the emulator's FMA does not give a product's exact error, so an FMA-based product cannot be judged here"
@@ -172,7 +180,13 @@ while read -r name; do
 done < <(list_cases "$cases:$fma_cases-$left_out")
 [ -n "$fma" ] || { echo "the guest did not report its FMA check"; status=1; }
 guest_exit=$(sed -n 's/^vardelune-guest-exit \([0-9]*\)$/\1/p' "$run/serial.txt")
-[ "$guest_exit" = 0 ] || { echo "the guest's tests exited with '${guest_exit:-nothing}'"; status=1; }
+# gtest's 1 is accepted only where every case it failed is reported unverified above.
+if [ "$guest_exit" != 0 ] &&
+   ! { [ "$guest_exit" = 1 ] && grep -q ': UNVERIFIED: failed' "$report" &&
+       ! grep -q ': FAILED' "$report"; }; then
+  echo "the guest's tests exited with '${guest_exit:-nothing}'"
+  status=1
+fi
 
 echo "AVX-512 cases under full-system emulation (Bochs, corei7_skylake_x), FMA $fma:"
 sed 's/^/  /' "$report"
