@@ -239,6 +239,7 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
   const auto readsNormalTiny = [normalLo, normalHi](int64_t lowest) {
     return lowest <= normalHi && lowest + L > normalLo;
   };
+  const V tiny = Broadcast<V>(w.tiny);
   V acc[U] = {};
   for (int32_t r = w.runAt[first]; r < w.runs && w.runFirst[r] <= last; ++r) {
     const int64_t from = w.runFirst[r] > first ? w.runFirst[r] : first;
@@ -250,7 +251,6 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
       continue;
     }
     if (w.smallProducts && to - from < kSegmentsFrom) {
-      const V tiny = Broadcast<V>(w.tiny);
       for (int64_t i = from; i <= to; ++i, --at) {
         const V weight = Broadcast<V>(p[i]);
         for (int v = 0; v < U; ++v) {
@@ -267,7 +267,6 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
       continue;
     }
     if (w.smallProducts) {
-      const V tiny = Broadcast<V>(w.tiny);
       for (int v = 0; v < U; ++v) {
         // Vector v of term i reads entries top - i onwards: the tiny span for i in
         // [top - tinyHi, top - tinyLo + L - 1], and inside that the span of the normal tiny ones
@@ -277,16 +276,15 @@ __attribute__((noinline)) void ExactBlock(const Workspace& w, const double* p, i
         const int64_t top = base + L * v;
         const double* const entries = w.P + top;
         const auto upTo = [to](int64_t end) { return end < to ? end : to; };
+        const int64_t tinyEnd = top - tinyLo + L - 1;  // the last term that reads the tiny span
         V a = acc[v];
         int64_t i = from;
         i = PlainTerms(a, entries, p, i, upTo(top - tinyHi - 1));
-        i = SmallTerms<V, true>(
-            a, entries, p, i,
-            upTo(top - normalHi - 1 < top - tinyLo + L - 1 ? top - normalHi - 1
-                                                           : top - tinyLo + L - 1),
-            tiny);
+        i = SmallTerms<V, true>(a, entries, p, i,
+                                upTo(top - normalHi - 1 < tinyEnd ? top - normalHi - 1 : tinyEnd),
+                                tiny);
         i = SmallTerms<V, false>(a, entries, p, i, upTo(top - normalLo + L - 1), tiny);
-        i = SmallTerms<V, true>(a, entries, p, i, upTo(top - tinyLo + L - 1), tiny);
+        i = SmallTerms<V, true>(a, entries, p, i, upTo(tinyEnd), tiny);
         PlainTerms(a, entries, p, i, to);
         acc[v] = a;
       }
