@@ -39,7 +39,7 @@
 //                             the exponents picks PlainProduct or ExactProduct (any operands).
 //   SmallProduct              (body/small_product.h, with its proof) the cheaper special case of
 //                             a tiny table entry times a probability, for the convolution of
-//                             the kernels with FMA. It sits apart because it is built on the
+//                             every kernel. It sits apart because it is built on the
 //                             kernels' vector primitives, which must be compiled inside the
 //                             kernel's target region.
 //

@@ -85,8 +85,8 @@ __attribute__((always_inline)) inline V AddEasyProducts(V acc, V x, double q, V 
 //  * A subnormal q: the small-entry product with the roles swapped, q as the tiny factor (its bits
 //    are the integer m) and the entry x as the other, which its proof needs in [2^-122, 2^122]
 //    (the entries are at most about 1; those below zeroBelow >= 2^-53 take the multiply with 1
-//    instead, and add +0). The product's error comes from one FMA in the kernels whose row
-//    takes one (fusedErrors in stats/kernel_table.h), from Dekker's product elsewhere
+//    instead, and add +0). The product is rounded by one FMA in the kernels whose row takes one
+//    (fusedErrors in stats/kernel_table.h), with Dekker's product for its error elsewhere
 //    (SmallProductError): a third of the general exact product's cost without FMA.
 template <typename V>
 __attribute__((noinline)) void ExactRunOutOfLine(const double* at, const double* p, int64_t from,
