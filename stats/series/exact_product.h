@@ -24,9 +24,9 @@
 //   ExactProduct<kFma>(a, b)  a * b for finite a and b of any sign, subnormal operands, subnormal
 //                             or zero results and overflow to infinity included. NaN and infinite
 //                             operands are not supported (their lanes come out wrong): callers
-//                             send those to the plain multiply. kFma = true uses an FMA for the
-//                             product's exact rounding error and for nothing else; it pays only
-//                             where the caller's target has FMA (elsewhere each lane calls
+//                             send those to the plain multiply. kFma = true rounds a subnormal
+//                             result with one FMA (step 4) and uses it for nothing else; it pays
+//                             only where the caller's target has FMA (elsewhere each lane calls
 //                             libm's fma: exact, but slow).
 //   ExactFactor<V, kFma> f = PrepareExactFactor<V, kFma>(b), then ExactProduct<kFma>(a, f)
 //                             the same product, b's decomposition (and split) done once for many
@@ -54,9 +54,9 @@
 //     so the difference is exact), with s = -1022. So t is 0 or lies in [2^-52, 2), and
 //     E = sa + sb below is at least -2044.
 //  2. x = ta * tb, rounded, is 0 or a normal number in [2^-104, 4); its exact rounding error e
-//     (ta * tb = x + e exactly, |e| <= ulp(x) / 2) comes from one FMA or from Dekker's product
-//     with Veltkamp's split, every operand and result of which is normal (or zero) at these
-//     magnitudes. The true product is a * b = (x + e) * 2^E with E = sa + sb.
+//     (ta * tb = x + e exactly, |e| <= ulp(x) / 2) comes from Dekker's product with Veltkamp's
+//     split, every operand and result of which is normal (or zero) at these magnitudes (with FMA,
+//     step 4 needs no e). The true product is a * b = (x + e) * 2^E with E = sa + sb.
 //  3. Normal result. The exponent field the result would have is fR = field(x) + E. If fR >= 1,
 //     x * 2^E is normal and, scaling by a power of two commuting with rounding, it is the product
 //     rounded with an unbounded exponent range. That is also the IEEE result: it differs only when
@@ -82,18 +82,22 @@
 //     rounded up and e < 0. x is a midpoint exactly when d = x - ((x + C) - C), which is exact
 //     (a multiple of ulp(x) no larger than g / 2, and smaller than x unless the rounded value
 //     is 0), has |d| = g / 2; the sign of d says which way x was rounded.
+//     With FMA, n comes from one rounding instead: x < C implies ta * tb < C (rounding is
+//     monotonic, C a double), so ta * tb + C lies in [C, 2C], and the FMA rounds it once to the
+//     grid of g, ties to even: bits(fma(ta, tb, C)) - bits(C) is n itself.
 //  5. Very small products and zeros need no case of their own. E >= -2044 keeps C = 2^(-1022-E)
 //     at most 2^1022, representable. If fR <= -53, x * 2^E < 2^(fR - 1022) <= 2^-1075, half the
 //     smallest subnormal, so the result is zero, and step 4 gives it: x < g / 2, so n0 = 0 and
-//     x is no midpoint. A zero operand gives x = 0 and e = 0; step 3 must not take it (fR may be 1
-//     there, when the other operand is 2^1023 or more), and step 4 gives n = 0. The sign of every
-//     result, zero included, is the exclusive or of the operands' signs.
+//     x is no midpoint (with FMA, ta * tb < g / 2 as well). A zero operand gives x = 0 and e = 0;
+//     step 3 must not take it (fR may be 1 there, when the other operand is 2^1023 or more), and
+//     step 4 gives n = 0. The sign of every result, zero included, is the exclusive or of the
+//     operands' signs.
 //
 // No multiply in all this takes or gives a subnormal: its operands are t values, their split
 // halves and the split constant 2^27 + 1, all normal or zero; its results are zero or at least
 // 2^-208 in magnitude (ulp(ta) * ulp(tb)). The steps that work on lanes whose result goes the other
 // way (step 4 on a normal result) are additions and integer operations only, whatever values they
-// meet.
+// meet, or the FMA, which meets no subnormal in any lane (see Assemble).
 #pragma once
 
 #include <cstdint>
@@ -242,18 +246,17 @@ __attribute__((always_inline)) inline void Split(D v, D* hi, D* lo) {
   *lo = v - *hi;
 }
 
-// Step 2 with FMA: ta * tb - x, exactly, for x = ta * tb rounded. Lane by lane through the
-// generic builtin rather than an intrinsic, which would need the target attribute on every function
-// between here and the caller; inlined into a function whose target has FMA, each lane becomes one
-// fused multiply-subtract (and the lanes one vector instruction), elsewhere a call to libm's fma,
-// exact as well but slow.
+// Step 4 with FMA: ta * tb + C with one rounding. Lane by lane through the generic builtin rather
+// than an intrinsic, which would need the target attribute on every function between here and the
+// caller; inlined into a function whose target has FMA, each lane becomes one fused multiply-add
+// (and the lanes one vector instruction), elsewhere a call to libm's fma, exact as well but slow.
 template <typename D>
-__attribute__((always_inline)) inline D FusedError(D ta, D tb, D x) {
-  D e;
+__attribute__((always_inline)) inline D FusedSum(D ta, D tb, D c) {
+  D r;
   for (std::size_t i = 0; i < sizeof(D) / sizeof(double); ++i) {
-    e[i] = __builtin_fma(ta[i], tb[i], -x[i]);
+    r[i] = __builtin_fma(ta[i], tb[i], c[i]);
   }
-  return e;
+  return r;
 }
 
 // Dekker's exact product error from the split halves.
@@ -262,12 +265,16 @@ __attribute__((always_inline)) inline D DekkerError(D x, D ahi, D alo, D bhi, D 
   return alo * blo - (((x - ahi * bhi) - alo * bhi) - ahi * blo);
 }
 
-// Steps 3 to 5, from x = ta * tb rounded, its error e, E = sa + sb and the result's sign.
-// Both results are formed in every lane and the right one chosen; the subnormal one is built from
-// additions and integer operations only, so whatever it meets in a lane whose result is normal
-// (C there may be anything: no multiply sees it) costs nothing.
-template <typename D, typename S, typename U>
-__attribute__((always_inline)) inline D Assemble(D x, D e, S E, U sign) {
+// Steps 3 to 5, from x = ta * tb rounded, E = sa + sb and the result's sign, and for step 4 either
+// (kFma) ta and tb, or x's exact error e. Both results are formed in every lane and the right one
+// chosen; without FMA the subnormal one is built from additions and integer operations only, so
+// whatever it meets in a lane whose result is normal (C there may be anything: no multiply sees
+// it) costs nothing. The FMA meets no subnormal either: C has no fraction bits, so it is 0, a
+// power of two or infinite; ta * tb is 0 or a multiple of 2^-104 (ta and tb are multiples of
+// 2^-52) at least 2^-104, so the exact ta * tb + C is 0, C, infinite or at least 2^-105 in
+// magnitude.
+template <bool kFma, typename D, typename S, typename U>
+__attribute__((always_inline)) inline D Assemble(D x, D ta, D tb, D e, S E, U sign) {
   const U xbits = (U)x;
   const S fx = (S)(xbits >> 52);
   const S fR = fx + E;
@@ -275,13 +282,18 @@ __attribute__((always_inline)) inline D Assemble(D x, D e, S E, U sign) {
 
   const U cbits = (U)(1 - E) << 52;  // C = 2^52 g with g = 2^(-1074 - E); E >= -2044
   const D C = (D)cbits;
-  const D s = x + C;
-  const D d = x - (s - C);
-  const U half = cbits - (uint64_t{53} << 52);  // g / 2
-  const S tie = Equal<S>((U)d & ~kSign, half);  // |d| = g / 2 (both below 2^63 where it counts)
-  const S toward = Positive<S>((U)e ^ ((U)d & kSign));  // e != 0, on the side of d
-  // At a tie that e breaks the other way, the other neighbour r + 2d: C + r + 2d is exact too.
-  const D fixed = s + (D)((U)(d + d) & (U)(tie & toward));
+  D fixed;
+  if constexpr (kFma) {
+    fixed = FusedSum(ta, tb, C);
+  } else {
+    const D s = x + C;
+    const D d = x - (s - C);
+    const U half = cbits - (uint64_t{53} << 52);  // g / 2
+    const S tie = Equal<S>((U)d & ~kSign, half);  // |d| = g / 2 (both below 2^63 where it counts)
+    const S toward = Positive<S>((U)e ^ ((U)d & kSign));  // e != 0, on the side of d
+    // At a tie that e breaks the other way, the other neighbour r + 2d: C + r + 2d is exact too.
+    fixed = s + (D)((U)(d + d) & (U)(tie & toward));
+  }
   const U n = (U)fixed - cbits;
 
   U r = Select(Less(S{}, fR), scaled, n);                // fR > 0: normal
@@ -309,13 +321,10 @@ template <bool kFma, typename D, typename S, typename U>
 __attribute__((always_inline)) inline D Product(const Factor<kFma, D, S, U>& a,
                                                 const Factor<kFma, D, S, U>& b) {
   const D x = a.parts.t * b.parts.t;
-  D e;
-  if constexpr (kFma) {
-    e = FusedError(a.parts.t, b.parts.t, x);
-  } else {
-    e = DekkerError(x, a.hi, a.lo, b.hi, b.lo);
-  }
-  return Assemble(x, e, a.parts.s + b.parts.s, a.parts.sign ^ b.parts.sign);
+  D e = {};
+  if constexpr (!kFma) e = DekkerError(x, a.hi, a.lo, b.hi, b.lo);
+  return Assemble<kFma>(x, a.parts.t, b.parts.t, e, a.parts.s + b.parts.s,
+                        a.parts.sign ^ b.parts.sign);
 }
 
 // The lane vectors a V works in: V's own, or those of one lane for a plain double.
