@@ -10,9 +10,11 @@
 //                namespace vardelune::series_<name>, in which its file stats/series/<name>.cpp
 //                compiles the kernel body for its instruction set.
 // lanes          doubles per vector.
-// fusedErrors    whether its exact products take a product's rounding error from an FMA, which
-//                no rounding can change; nothing else in it may fuse (the FMA check allows fused
-//                instructions in this kernel's exact blocks only). Needs FMA in the target.
+// fusedErrors    whether its exact products use an FMA: for a product's rounding error, which no
+//                rounding can change, or to round a product's subnormal result once, to the bits
+//                the multiply gives (exact_product.h, body/small_product.h); nothing else in it
+//                may fuse (the FMA check allows fused instructions in this kernel's exact blocks
+//                only). Needs FMA in the target.
 // interleaves    whether the plan may give it the interleaved driver, which carries a pass's term
 //                chain beside the accumulators: it needs sixteen registers of 256 bits or more.
 // smallProducts  whether the plan may give it the small-entry products (every kernel now: with
@@ -27,7 +29,7 @@
 // kernel is one file, one row here and one line in CMakeLists.txt (CONTRIBUTING.md).
 //
 // Portable: SSE2 on x86-64, Advanced SIMD on aarch64. Avx2: 256-bit AVX2 without FMA. Avx2Fma:
-// AVX2 with FMA, for the exact products' errors only. Avx512: 512-bit AVX-512F, which has FMA.
+// AVX2 with FMA, in the exact products only. Avx512: 512-bit AVX-512F, which has FMA.
 #pragma once
 
 #define VARDELUNE_KERNELS_EVERYWHERE(ROW) ROW(Portable, portable, 2, false, false, true, true)
