@@ -65,7 +65,7 @@ static_assert(kRow.lanes == 2 ||
               "the row's lanes are not a vector of the kernel's target");
 // Without FMA in the target, each lane's FMA would be a call to libm's fma: exact, but slow.
 static_assert(!kRow.fusedErrors || TargetHas(kTarget, "fma") || kTargetAvx512,
-              "the row takes the products' errors from an FMA that the target lacks");
+              "the row takes the exact products' FMA, which the target lacks");
 static_assert(!kRow.interleaves || kRow.lanes >= 4,
               "the interleaved chain needs sixteen registers of 256 bits or more");
 

@@ -8,7 +8,7 @@
 # their '-': the cases to run, those to leave out of them, and those that judge an FMA-based
 # product against the hardware multiply, which run only where the guest finds the emulator's FMA
 # exact and are reported unverified where it does not. FMA_KERNEL_CASES, a filter among CASES,
-# are those whose kernel takes its exact products' errors from an FMA: they always run, and
+# are those whose kernel forms its exact products with an FMA: they always run, and
 # where the emulator's FMA is not exact a failure there is reported unverified, since it can be
 # the emulator's (a pass still shows that the right bits came out). Each FILE is put into the
 # guest at its own absolute path (the tests read their tables there). Exits 0 when every case

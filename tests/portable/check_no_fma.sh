@@ -2,9 +2,9 @@
 # Fails when a shared library holds a fused multiply-add instruction outside the functions named
 # as allowed: the library's arithmetic must round every product and sum on its own, as written
 # (-ffp-contract=off on every target; GCC contracts a * b + c into one instruction without it, on
-# aarch64 at every -O level). Allowed are only functions whose fused instructions form a product's
-# exact rounding error, which no rounding can change (the exact blocks of the kernels whose row in
-# stats/kernel_table.h allows it, where ExactProduct's FusedError, stats/series/exact_product.h, and
+# aarch64 at every -O level). Allowed are only functions whose fused instructions round one product
+# to the bits the multiply gives (the exact blocks of the kernels whose row in
+# stats/kernel_table.h allows it, where ExactProduct's FusedSum, stats/series/exact_product.h, and
 # SmallProduct, stats/series/body/small_product.h, are inlined; tests/portable/CMakeLists.txt
 # names them). Prints every fused instruction it finds.
 #   tests/portable/check_no_fma.sh OBJDUMP LIBRARY [ALLOWED_FUNCTION_REGEX...]

@@ -26,7 +26,7 @@ template <typename V>
 constexpr int64_t kLanes = sizeof(V) / sizeof(double);
 template <typename V>
 constexpr int64_t kBlock = int64_t{kAccumulators} * kLanes<V>;
-// Whether the exact products take a product's rounding error from an FMA: as the kernel's row says
+// Whether the exact products round a subnormal result with an FMA: as the kernel's row says
 // (stats/kernel_table.h), which gives it only to kernels whose target has FMA.
 template <typename V>
 constexpr bool kFused = kRow.fusedErrors;
