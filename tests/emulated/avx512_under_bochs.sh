@@ -166,7 +166,7 @@ while read -r name; do
   esac
   if [ "$verdict" = FAILED ] && [ "$fma" = faulty ] &&
      list_cases "$fma_kernel_cases" | grep -qxF "$name"; then
-    verdict="UNVERIFIED: failed under an emulator whose FMA does not give a product's exact error, and this kernel's exact products take theirs from one: judge it on hardware"
+    verdict="UNVERIFIED: failed under an emulator whose FMA does not give a product's exact error, and this kernel's exact products are rounded by one: judge it on hardware"
   fi
   if [ -z "$verdict" ] && [ "$fma" = faulty ] &&
      list_cases "$fma_cases" | grep -qxF "$name"; then
