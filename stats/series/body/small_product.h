@@ -69,7 +69,9 @@ __attribute__((always_inline)) inline To Reinterpret(From v) {
   return to;
 }
 
-// a * b + c in every lane, with one rounding.
+// a * b + c in every lane, with one rounding: exact_product::FusedSum, written as one expression
+// over the lanes. FusedSum's loop of lane stores, called here instead, gave ExactRunOutOfLine of
+// avx2fma a stack frame 96 bytes larger and 10 more instructions.
 template <typename V, std::size_t... I>
 __attribute__((always_inline)) inline V FusedLanes(V a, V b, V c, std::index_sequence<I...>) {
   return V{__builtin_fma(a[I], b[I], c[I])...};
